@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QPixmap>
+
+namespace platform {
+
+// Every picture on a window, button or menu item is drawn transparently: the pixels that have the
+// colour of the picture's bottom-left pixel are not drawn.
+QImage withTransparentBackground(const QImage& picture);
+QPixmap transparentPixmap(const QString& resource);
+
+} // namespace platform

@@ -1,0 +1,14 @@
+#include "ErrorBoxRecorder.h"
+
+#include "ErrorBox.h"
+
+ErrorBoxRecorder::ErrorBoxRecorder() {
+    platform::setErrorBoxSink([this](const QString& caption, const QString& text) {
+        captions << caption;
+        texts << text;
+    });
+}
+
+ErrorBoxRecorder::~ErrorBoxRecorder() {
+    platform::setErrorBoxSink({});
+}

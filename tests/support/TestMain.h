@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Application.h"
+
+#include <QTest>
+
+// Like QTEST_MAIN, but with the programs' own application object, so that an exception escaping
+// an event handler reaches the error box exactly as in the programs.
+#define PLATFORM_TEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char** argv) {                                                                                  \
+        platform::Application app(argc, argv);                                                                         \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
