@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs inside a lab (smb-lab.sh exec/run): checks that the lab answers as its table says, with the
+# system's own tools. Names and shares come from the table, so the lab and the tests cannot drift.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/lab-guard.sh"
+
+table=$ORLISK_LAB_TABLE
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+lines=$(sed -e 's/#.*$//' -e '/^[[:space:]]*$/d' "$table")
+
+# Reverse lookups answer exactly the table's names; forward lookups give an address of that name.
+while read -r addr name server _; do
+    got=$(getent hosts "$addr" | awk '{print $2}')
+    if [ "$name" = - ]; then
+        [ -z "$got" ] || fail "$addr has the name '$got', expected none"
+    else
+        [ "$got" = "$name" ] || fail "$addr has the name '$got', expected '$name'"
+        fwd=$(getent hosts "$name" | awk 'NR == 1 {print $1}')
+        awk -v a="$fwd" -v n="$name" '$1 == a && $2 == n {found = 1} END {exit !found}' <<<"$lines" ||
+            fail "$name resolves to '$fwd'"
+    fi
+done <<<"$lines"
+
+# Names and addresses outside the table are not answered, and quickly: the resolver is silent.
+start=$(date +%s%N)
+getent hosts nosuchhost.example >/dev/null && fail "nosuchhost.example resolved"
+getent hosts 192.168.1.222 >/dev/null && fail "192.168.1.222 has a name"
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+[ $elapsed_ms -lt 1000 ] || fail "failed lookups took $elapsed_ms ms"
+
+list_shares() {
+    smbclient -L "$1" -N -g 2>/dev/null | grep -E '^(Disk|Printer|IPC)\|' | cut -d'|' -f1,2
+}
+
+# Every server lists its shares in the table's order, at each of its addresses and by each name.
+while read -r addr name server _; do
+    case $server in
+    - | silent) continue ;;
+    esac
+    expected=$("$here/smb-lab.sh" listing "$table" "$server")
+    targets=("//$addr")
+    [ "$name" = - ] || targets+=("$name")
+    for target in "${targets[@]}"; do
+        got=$(list_shares "$target")
+        if [ "$got" != "$expected" ]; then
+            fail "$target ($server) lists $(wc -l <<<"$got") shares, not the table's $(wc -l <<<"$expected")"
+            diff <(echo "$expected") <(echo "$got") | head -5 >&2
+        fi
+    done
+done <<<"$lines"
+
+# Addresses without a server refuse at once; the silent host swallows the connection attempt.
+connect() { timeout "$2" bash -c "exec 3<>/dev/tcp/$1/445" 2>/dev/null; }
+while read -r addr name server _; do
+    case $server in
+    -)
+        start=$(date +%s%N)
+        connect "$addr" 2
+        status=$?
+        elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+        [ $status = 1 ] && [ $elapsed_ms -lt 500 ] || fail "$addr:445 did not refuse at once ($status, $elapsed_ms ms)"
+        ;;
+    silent)
+        connect "$addr" 1.5
+        status=$?
+        [ $status = 124 ] || fail "$addr:445 answered (status $status) instead of staying silent"
+        ;;
+    esac
+done <<<"$lines"
+
+if [ $failures -gt 0 ]; then
+    echo "lab check: $failures failures" >&2
+    exit 1
+fi
+echo "lab check: the lab answers as its table says"
