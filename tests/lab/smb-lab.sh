@@ -14,7 +14,8 @@
 # other network: the namespace has no link out.
 #
 # Commands run inside the lab see ORLISK_LAB_NS (the namespace), ORLISK_LAB_TABLE (the table the lab
-# was built from, without the silent host under --no-silent) and ORLISK_LAB_IF (the lab interface).
+# was built from, without the silent host under --no-silent), ORLISK_LAB_IF (the lab interface) and
+# ORLISK_LAB_SCRIPT (this script, for `listing`).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -295,7 +296,7 @@ cmd_exec() {
     check_name "$ns"
     [ -e "/run/netns/$ns" ] || die "no lab $ns"
     ip netns exec "$ns" env ORLISK_LAB_NS="$ns" ORLISK_LAB_TABLE="$(state_dir "$ns")/table" \
-        ORLISK_LAB_IF="$lab_if" "$@"
+        ORLISK_LAB_IF="$lab_if" ORLISK_LAB_SCRIPT="$here/$(basename "$0")" "$@"
 }
 
 # Labs of earlier runs whose run ended without tearing down (killed by a time-out, say).

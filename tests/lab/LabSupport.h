@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the lab tests and the scan benchmark know about the lab they run in (tests/lab/smb-lab.sh).
+namespace lab {
+
+// Whether this process runs inside the lab namespace that smb-lab.sh made for it: its network
+// namespace is the one named by ORLISK_LAB_NS, and that namespace has no links but loopback and the
+// lab's veth pair. Every lab program checks this first and refuses to run otherwise, so that nothing
+// it does can reach a real network. `why` receives the reason when not.
+bool insideLab(QString* why);
+
+// One address of the lab.
+struct Host {
+    QString address; // dotted IPv4
+    QString name;    // empty when the address has no name
+    QString server;  // the smbd serving it; "-" when nothing listens, "silent" when nothing answers
+
+    bool hasServer() const { return server != QLatin1String("-") && server != QLatin1String("silent"); }
+    bool isSilent() const { return server == QLatin1String("silent"); }
+};
+
+// A host node as the scan shows it: the host name, then its shares in the server's order.
+struct Node {
+    QString host;
+    QStringList shares;
+
+    friend bool operator==(const Node&, const Node&) = default;
+    friend bool operator<(const Node& a, const Node& b) {
+        return a.host != b.host ? a.host < b.host : a.shares < b.shares;
+    }
+};
+
+// The table the lab was built from (ORLISK_LAB_TABLE).
+class Table {
+public:
+    // Reads the lab's table; an empty table with `error` set when that fails.
+    static Table load(QString* error);
+
+    const QList<Host>& hosts() const { return m_hosts; }
+    QList<Host> named() const;
+
+    // The share names that a listing of `server` gives, in the server's order, IPC$ included.
+    QStringList shares(const QString& server) const;
+
+    // The nodes a scan of the whole lab must show, in no particular order: one per address that has
+    // a name other than the fallback text "Неизвестно" and a server.
+    QList<Node> expectedNodes() const;
+
+private:
+    QString m_path;
+    QList<Host> m_hosts;
+};
+
+} // namespace lab

@@ -1,0 +1,111 @@
+// The share-listing helpers against the lab's real Samba servers, by host name through the lab's
+// own resolver.
+
+#include "LabSupport.h"
+#include "ShareListerPool.h"
+#include "TestMain.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <future>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+class TestLabShareLister : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listsEveryServerInItsOrder_data();
+    void listsEveryServerInItsOrder();
+    void failsForHostsThatCannotBeListed_data();
+    void failsForHostsThatCannotBeListed();
+    void listsManyHostsAtOnce();
+
+private:
+    void addServerRows();
+
+    lab::Table m_table;
+    std::unique_ptr<platform::ShareListerPool> m_pool;
+};
+
+void TestLabShareLister::initTestCase() {
+    QString why;
+    if (!lab::insideLab(&why))
+        QFAIL(qPrintable("refused: " + why));
+    m_table = lab::Table::load(&why);
+    QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
+    platform::ShareListerPool::Options options;
+    options.program = platform::ShareListerPool::defaultProgram();
+    m_pool = std::make_unique<platform::ShareListerPool>(options);
+}
+
+void TestLabShareLister::addServerRows() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("shares");
+    for (const lab::Host& host : m_table.named()) {
+        if (host.hasServer() && host.name != QStringLiteral("Неизвестно"))
+            QTest::addRow("%s at %s", qPrintable(host.name), qPrintable(host.address))
+                << host.name << m_table.shares(host.server);
+    }
+}
+
+void TestLabShareLister::listsEveryServerInItsOrder_data() {
+    addServerRows();
+}
+
+// Every share type, "$" shares, printers, Cyrillic names with blanks, and all 300 of a big server.
+void TestLabShareLister::listsEveryServerInItsOrder() {
+    QFETCH(QString, host);
+    QFETCH(QStringList, shares);
+    QVERIFY(!shares.isEmpty());
+    const std::optional<QStringList> listed = m_pool->listShares(host);
+    QVERIFY(listed.has_value());
+    QCOMPARE(*listed, shares);
+}
+
+void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
+    QTest::addColumn<QString>("host");
+    for (const lab::Host& host : m_table.named()) {
+        if (host.server == QLatin1String("-"))
+            QTest::addRow("refused %s", qPrintable(host.name)) << host.name;
+        else if (host.isSilent())
+            QTest::addRow("silent %s", qPrintable(host.name)) << host.name;
+    }
+    QTest::newRow("name nobody knows") << QStringLiteral("nosuchhost");
+}
+
+void TestLabShareLister::failsForHostsThatCannotBeListed() {
+    QFETCH(QString, host);
+    QVERIFY(!m_pool->listShares(host).has_value());
+}
+
+// More listings at once than there are helpers: each caller gets its own host's shares.
+void TestLabShareLister::listsManyHostsAtOnce() {
+    struct Request {
+        QString host;
+        QStringList expected;
+        std::future<std::optional<QStringList>> listed;
+    };
+    std::vector<Request> requests;
+    for (int round = 0; round < 4; ++round) {
+        for (const lab::Host& host : m_table.named()) {
+            if (host.hasServer() && host.name != QStringLiteral("Неизвестно"))
+                requests.push_back({host.name, m_table.shares(host.server), {}});
+        }
+    }
+    QVERIFY(requests.size() > 8);
+    for (Request& request : requests) {
+        request.listed =
+            std::async(std::launch::async, [this, host = request.host] { return m_pool->listShares(host); });
+    }
+    for (Request& request : requests) {
+        const std::optional<QStringList> listed = request.listed.get();
+        QVERIFY2(listed.has_value(), qPrintable(request.host));
+        QCOMPARE(*listed, request.expected);
+    }
+}
+
+PLATFORM_TEST_MAIN(TestLabShareLister)
+#include "tst_lab_sharelister.moc"
