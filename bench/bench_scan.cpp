@@ -1,0 +1,224 @@
+// Orlisk's scan of the default range against the lab's Samba servers, measured against the obvious
+// sequential loop over the same addresses: a reverse lookup each and `smbclient -L NAME -N -g` for
+// every named host. Prints both times, their ratio, the slowest single probe and the peak memory of
+// the scanner with its helper processes. Runs inside a lab (bench/scan-bench.sh).
+
+#include "Application.h"
+#include "LabScan.h"
+#include "LabSupport.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kSpeedTarget = 5.0; // Orlisk at least this many times faster than the loop
+constexpr qint64 kMemoryTargetKb = 250 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A field of /proc/PID/status in kB, or 0.
+qint64 statusKb(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The process and all its descendants (the share-listing helpers are children of the scanner).
+QList<qint64> processTree(qint64 root) {
+    QList<qint64> pids{root};
+    for (int i = 0; i < pids.size(); ++i) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pids[i]));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (children.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& child : children.readAll().split(' '))
+                    if (!child.trimmed().isEmpty())
+                        pids << child.trimmed().toLongLong();
+            }
+        }
+    }
+    return pids;
+}
+
+qint64 summedKb(const char* field) {
+    qint64 sum = 0;
+    for (qint64 pid : processTree(getpid()))
+        sum += statusKb(pid, field);
+    return sum;
+}
+
+// Samples the resident memory of this process and its descendants, summed, while it lives.
+class MemorySampler {
+public:
+    MemorySampler()
+        : m_thread([this] {
+            while (!m_stop) {
+                const qint64 now = summedKb("VmRSS:");
+                m_peakKb = std::max(m_peakKb.load(), now);
+                std::this_thread::sleep_for(10ms);
+            }
+        }) {}
+    ~MemorySampler() { stop(); }
+
+    qint64 stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peakKb;
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_peakKb = 0;
+    std::thread m_thread;
+};
+
+std::optional<QString> reverseName(const QString& address) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    inet_pton(AF_INET, address.toLatin1().constData(), &peer.sin_addr);
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return QString::fromUtf8(name);
+}
+
+bool smbclientList(const QString& target) {
+    QProcess smbclient;
+    smbclient.start(QStringLiteral("smbclient"), {"-L", target, "-N", "-g"});
+    return smbclient.waitForFinished(60000) && smbclient.exitCode() == 0;
+}
+
+QString octet4(int n) {
+    return QStringLiteral("192.168.1.%1").arg(n);
+}
+
+double seconds(std::chrono::milliseconds ms) {
+    return double(ms.count()) / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    QString why;
+    if (!lab::insideLab(&why)) {
+        std::fprintf(stderr, "refused: %s\n", qPrintable(why));
+        return 1;
+    }
+    const lab::Table table = lab::Table::load(&why);
+    if (table.hosts().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    }
+
+    int smbAddresses = 0, refusedNames = 0;
+    bool silentHost = false;
+    QSet<QString> servers;
+    for (const lab::Host& host : table.hosts()) {
+        smbAddresses += host.hasServer();
+        refusedNames += !host.name.isEmpty() && host.server == QLatin1String("-");
+        silentHost |= host.isSilent();
+    }
+    std::printf("== Orlisk scan of 192.168.1.1-254: %d SMB addresses, %d named without a server, %s silent host\n",
+                smbAddresses, refusedNames, silentHost ? "with the" : "without a");
+
+    // A fresh server's first listing starts its RPC workers: half a second that neither side pays.
+    for (const lab::Host& host : table.hosts()) {
+        if (host.hasServer() && !servers.contains(host.server)) {
+            servers.insert(host.server);
+            if (!smbclientList("//" + host.address))
+                std::fprintf(stderr, "warning: warming up %s failed\n", qPrintable(host.address));
+        }
+    }
+
+    TMainForm form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+
+    MemorySampler sampler;
+    const std::optional<std::chrono::milliseconds> scanTime = lab::scan(form, 300s);
+    qint64 peakKb = sampler.stop();
+    // Each process's own peak, summed: never below the peak of the sum.
+    peakKb = std::max(peakKb, summedKb("VmHWM:"));
+    if (!scanTime) {
+        std::fprintf(stderr, "the scan did not end within 300 s\n");
+        return 1;
+    }
+    const QList<lab::Node> expected = table.expectedNodes();
+    const bool treeRight = lab::shownNodes(form) == expected;
+
+    // One probe on its own: a scan of one address, for every named address.
+    std::chrono::milliseconds slowest{0};
+    QString slowestAddress;
+    for (const lab::Host& host : table.named()) {
+        lab::setRange(form, host.address, host.address);
+        const std::optional<std::chrono::milliseconds> one = lab::scan(form, 60s);
+        if (one && *one > slowest) {
+            slowest = *one;
+            slowestAddress = host.address + " (" + host.name + ")";
+        }
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    int listed = 0;
+    for (int n = 1; n <= 254; ++n) {
+        if (const std::optional<QString> name = reverseName(octet4(n)))
+            listed += smbclientList(*name);
+    }
+    const std::chrono::milliseconds loopTime(clock.elapsed());
+
+    const double ratio = double(loopTime.count()) / double(std::max<qint64>(1, scanTime->count()));
+    std::printf("Orlisk scan (window offscreen, Scan until the running count is 0): %7.3f s\n", seconds(*scanTime));
+    std::printf("  hosts shown: %lld of %lld expected, tree %s\n", static_cast<long long>(form.FoundCount),
+                static_cast<long long>(expected.size()), treeRight ? "exact" : "WRONG");
+    std::printf("  slowest single probe: %7.3f s at %s\n", seconds(slowest), qPrintable(slowestAddress));
+    std::printf("  peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);
+    std::printf("Sequential loop (reverse lookup each, smbclient -L for %d named, %d listed): %7.3f s\n",
+                int(table.named().size()), listed, seconds(loopTime));
+    std::printf("Ratio loop / Orlisk: %.1fx (target >= %.0fx); memory target < %lld MB\n", ratio, kSpeedTarget,
+                static_cast<long long>(kMemoryTargetKb / 1024));
+
+    if (!treeRight)
+        return 1;
+    if (kSanitized) {
+        std::printf("(sanitizer build: figures printed, targets not checked)\n");
+        return 0;
+    }
+    bool met = true;
+    if (ratio < kSpeedTarget) {
+        std::printf("MISSED: Orlisk is only %.1fx faster than the loop\n", ratio);
+        met = false;
+    }
+    if (peakKb >= kMemoryTargetKb) {
+        std::printf("MISSED: peak memory %.1f MB\n", double(peakKb) / 1024.0);
+        met = false;
+    }
+    return met ? 0 : 1;
+}

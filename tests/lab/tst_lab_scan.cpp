@@ -1,0 +1,88 @@
+// A whole scan with the real window, the real lookups and the real share-listing helpers against the
+// lab's Samba servers.
+
+#include "LabScan.h"
+#include "StatusPanels.h"
+#include "TestMain.h"
+#include "Unit1.h"
+
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TestLabScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void defaultRangeShowsEveryListableHost();
+    void silentHostCostsAboutASecond();
+
+private:
+    lab::Table m_table;
+};
+
+void TestLabScan::initTestCase() {
+    QString why;
+    if (!lab::insideLab(&why))
+        QFAIL(qPrintable("refused: " + why));
+    m_table = lab::Table::load(&why);
+    QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
+}
+
+// Unnamed, refused, silent and "Неизвестно" hosts show nothing; the duplicate name shows twice;
+// every host's shares in its server's order, 300 of them included.
+void TestLabScan::defaultRangeShowsEveryListableHost() {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.FromEdit->GetText(), QByteArray("192.168.1.1"));
+    QCOMPARE(form.ToEdit->GetText(), QByteArray("192.168.1.254"));
+
+    const std::optional<std::chrono::milliseconds> took = lab::scan(form, 120s);
+    QVERIFY2(took, "the scan did not end within two minutes");
+    qInfo("scan of 192.168.1.1-254: %lld ms", static_cast<long long>(took->count()));
+
+    const QList<lab::Node> expected = m_table.expectedNodes();
+    QVERIFY(expected.size() >= 2);
+    QCOMPARE(lab::describe(lab::shownNodes(form)), lab::describe(expected));
+    for (int i = 0; i < form.tvResult->topLevelItemCount(); ++i)
+        QVERIFY(!form.tvResult->topLevelItem(i)->isExpanded());
+
+    QCOMPARE(form.FoundCount, form.tvResult->topLevelItemCount());
+    QCOMPARE(form.Status->panelText(1), QStringLiteral("Найдено: %1").arg(expected.size()));
+    QCOMPARE(form.ThreadCount, 0);
+    QCOMPARE(form.Status->panelText(0), QStringLiteral("Запущено потоков: 0"));
+    QCOMPARE(form.ProgressBar->value(), 0);
+}
+
+// A named host that never answers must not hold its worker for the SMB library's connect timeout
+// (about 5 s): the port check gives up after about a second.
+void TestLabScan::silentHostCostsAboutASecond() {
+    QList<lab::Host> silent;
+    for (const lab::Host& host : m_table.named()) {
+        if (host.isSilent())
+            silent << host;
+    }
+    if (silent.isEmpty())
+        QSKIP("this lab has no silent host");
+
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const lab::Host& host : silent) {
+        lab::setRange(form, host.address, host.address);
+        const std::optional<std::chrono::milliseconds> took = lab::scan(form, 60s);
+        QVERIFY(took);
+        qInfo("scan of the silent host %s alone: %lld ms", qPrintable(host.address),
+              static_cast<long long>(took->count()));
+        QVERIFY2(*took < 4s, "the silent host held its worker for the SMB library's connect timeout");
+        QCOMPARE(form.tvResult->topLevelItemCount(), 0);
+        QCOMPARE(form.FoundCount, 0);
+    }
+}
+
+PLATFORM_TEST_MAIN(TestLabScan)
+#include "tst_lab_scan.moc"
