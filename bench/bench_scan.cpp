@@ -4,6 +4,7 @@
 // the scanner with its helper processes. Runs inside a lab (bench/scan-bench.sh).
 
 #include "Application.h"
+#include "HostProbe.h"
 #include "LabScan.h"
 #include "LabSupport.h"
 #include "Unit1.h"
@@ -17,6 +18,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <thread>
@@ -96,6 +98,52 @@ private:
     std::thread m_thread;
 };
 
+// The real probe, timed: the slowest probe of the scan and its address.
+class TimedProbe {
+public:
+    HostProbe probe() {
+        return [this, real = orliskHostProbe()](TScanThread& worker) {
+            QElapsedTimer clock;
+            clock.start();
+            real(worker);
+            record(std::chrono::milliseconds(clock.elapsed()), worker.Address);
+        };
+    }
+
+    void reset() {
+        const std::lock_guard lock(m_mutex);
+        m_slowest = std::chrono::milliseconds(0);
+        m_slowestAddress = 0;
+    }
+    std::chrono::milliseconds slowest() const { return m_slowest; }
+    QString slowestAddress() const {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &m_slowestAddress, text, sizeof text);
+        return QString::fromLatin1(text);
+    }
+
+private:
+    void record(std::chrono::milliseconds took, quint32 address) {
+        const std::lock_guard lock(m_mutex);
+        if (took >= m_slowest) {
+            m_slowest = took;
+            m_slowestAddress = address;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::chrono::milliseconds m_slowest{0};
+    quint32 m_slowestAddress = 0;
+};
+
+struct ScanFigures {
+    std::chrono::milliseconds took{0};
+    std::chrono::milliseconds slowest{0};
+    QString slowestAt;
+    int found = 0;
+    bool exact = false;
+};
+
 std::optional<QString> reverseName(const QString& address) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -156,34 +204,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    TimedProbe timed;
     TMainForm form;
+    form.setHostProbe(timed.probe());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
+    const QList<lab::Node> expected = table.expectedNodes();
 
+    // The first scan starts the share-listing helpers, as the first Scan after starting Orlisk
+    // does; the second finds them running.
     MemorySampler sampler;
-    const std::optional<std::chrono::milliseconds> scanTime = lab::scan(form, 300s);
+    ScanFigures scans[2];
+    for (ScanFigures& figures : scans) {
+        timed.reset();
+        const std::optional<std::chrono::milliseconds> took = lab::scan(form, 300s);
+        if (!took) {
+            std::fprintf(stderr, "the scan did not end within 300 s\n");
+            return 1;
+        }
+        figures = {*took, timed.slowest(), timed.slowestAddress(), int(form.FoundCount),
+                   lab::shownNodes(form) == expected};
+    }
     qint64 peakKb = sampler.stop();
     // Each process's own peak, summed: never below the peak of the sum.
     peakKb = std::max(peakKb, summedKb("VmHWM:"));
-    if (!scanTime) {
-        std::fprintf(stderr, "the scan did not end within 300 s\n");
-        return 1;
-    }
-    const QList<lab::Node> expected = table.expectedNodes();
-    const bool treeRight = lab::shownNodes(form) == expected;
-
-    // One probe on its own: a scan of one address, for every named address.
-    std::chrono::milliseconds slowest{0};
-    QString slowestAddress;
-    for (const lab::Host& host : table.named()) {
-        lab::setRange(form, host.address, host.address);
-        const std::optional<std::chrono::milliseconds> one = lab::scan(form, 60s);
-        if (one && *one > slowest) {
-            slowest = *one;
-            slowestAddress = host.address + " (" + host.name + ")";
-        }
-    }
 
     QElapsedTimer clock;
     clock.start();
@@ -194,26 +239,32 @@ int main(int argc, char** argv) {
     }
     const std::chrono::milliseconds loopTime(clock.elapsed());
 
-    const double ratio = double(loopTime.count()) / double(std::max<qint64>(1, scanTime->count()));
-    std::printf("Orlisk scan (window offscreen, Scan until the running count is 0): %7.3f s\n", seconds(*scanTime));
-    std::printf("  hosts shown: %lld of %lld expected, tree %s\n", static_cast<long long>(form.FoundCount),
-                static_cast<long long>(expected.size()), treeRight ? "exact" : "WRONG");
-    std::printf("  slowest single probe: %7.3f s at %s\n", seconds(slowest), qPrintable(slowestAddress));
-    std::printf("  peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);
+    const char* const titles[2] = {"first scan, helpers starting", "second scan, helpers running"};
+    double ratios[2];
+    for (int i = 0; i < 2; ++i) {
+        const ScanFigures& figures = scans[i];
+        ratios[i] = double(loopTime.count()) / double(std::max<qint64>(1, figures.took.count()));
+        std::printf("Orlisk %s (offscreen window, Scan until the running count is 0): %7.3f s, %.1fx faster\n",
+                    titles[i], seconds(figures.took), ratios[i]);
+        std::printf("  hosts shown: %d of %lld expected, tree %s; slowest single probe %.3f s at %s\n", figures.found,
+                    static_cast<long long>(expected.size()), figures.exact ? "exact" : "WRONG",
+                    seconds(figures.slowest), qPrintable(figures.slowestAt));
+    }
     std::printf("Sequential loop (reverse lookup each, smbclient -L for %d named, %d listed): %7.3f s\n",
                 int(table.named().size()), listed, seconds(loopTime));
-    std::printf("Ratio loop / Orlisk: %.1fx (target >= %.0fx); memory target < %lld MB\n", ratio, kSpeedTarget,
+    std::printf("Peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);
+    std::printf("Targets: loop / Orlisk >= %.0fx on the first scan; peak memory < %lld MB\n", kSpeedTarget,
                 static_cast<long long>(kMemoryTargetKb / 1024));
 
-    if (!treeRight)
+    if (!scans[0].exact || !scans[1].exact)
         return 1;
     if (kSanitized) {
         std::printf("(sanitizer build: figures printed, targets not checked)\n");
         return 0;
     }
     bool met = true;
-    if (ratio < kSpeedTarget) {
-        std::printf("MISSED: Orlisk is only %.1fx faster than the loop\n", ratio);
+    if (ratios[0] < kSpeedTarget) {
+        std::printf("MISSED: Orlisk's first scan is only %.1fx faster than the loop\n", ratios[0]);
         met = false;
     }
     if (peakKb >= kMemoryTargetKb) {

@@ -24,9 +24,14 @@ std::optional<std::chrono::milliseconds> scan(TMainForm& form, std::chrono::mill
     // The press returns with every worker created; they count themselves in only afterwards, so a
     // running count of 0 means "ended" only once no worker is left either.
     while (form.ThreadCount != 0 || TScanThread::liveCount() != 0) {
-        if (clock.elapsed() > timeout.count())
+        if (clock.elapsed() > timeout.count()) {
+            qWarning("scan not ended: running count %d, workers left %d, hosts found %d", form.ThreadCount,
+                     TScanThread::liveCount(), form.FoundCount);
             return std::nullopt;
+        }
+        // Workers release themselves by deferred deletion, which a bare pump leaves waiting.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return std::chrono::milliseconds(clock.elapsed());

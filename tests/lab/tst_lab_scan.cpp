@@ -1,6 +1,7 @@
 // A whole scan with the real window, the real lookups and the real share-listing helpers against the
 // lab's Samba servers.
 
+#include "HostProbe.h"
 #include "LabScan.h"
 #include "StatusPanels.h"
 #include "TestMain.h"
@@ -36,12 +37,13 @@ void TestLabScan::initTestCase() {
 // every host's shares in its server's order, 300 of them included.
 void TestLabScan::defaultRangeShowsEveryListableHost() {
     TMainForm form;
+    form.setHostProbe(orliskHostProbe());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.FromEdit->GetText(), QByteArray("192.168.1.1"));
     QCOMPARE(form.ToEdit->GetText(), QByteArray("192.168.1.254"));
 
-    const std::optional<std::chrono::milliseconds> took = lab::scan(form, 120s);
+    const std::optional<std::chrono::milliseconds> took = lab::scan(form, 30s);
     QVERIFY2(took, "the scan did not end within two minutes");
     qInfo("scan of 192.168.1.1-254: %lld ms", static_cast<long long>(took->count()));
 
@@ -70,6 +72,7 @@ void TestLabScan::silentHostCostsAboutASecond() {
         QSKIP("this lab has no silent host");
 
     TMainForm form;
+    form.setHostProbe(orliskHostProbe());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (const lab::Host& host : silent) {
