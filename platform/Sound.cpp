@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <canberra.h>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -13,35 +15,29 @@ Sound::~Sound() = default;
 
 namespace {
 
-// libcanberra reports the end of a sound on a thread of its own. The state is shared with that
-// thread, so a wait that gave up cannot leave the callback writing into freed memory.
-struct Finish {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    int error = CA_SUCCESS;
-};
-
-void onFinished(ca_context*, uint32_t, int error, void* userdata) {
-    auto* handle = static_cast<std::shared_ptr<Finish>*>(userdata);
-    {
-        const std::lock_guard lock((*handle)->mutex);
-        (*handle)->done = true;
-        (*handle)->error = error;
-    }
-    (*handle)->ended.notify_all();
-    delete handle;
-}
-
 // A message sound lasts a second or two. Should a driver never report the end, the program must
 // not hang for good: after this long the sound is cancelled and the caller goes on.
 constexpr std::chrono::seconds longestSound{30};
 
-} // namespace
-
-struct CanberraSound::Context {
+// libcanberra reports the end of a sound on a thread of its own, which may still be running its
+// last instructions when the context is destroyed, in a driver module that destroying unloads; it
+// may also report one sound twice. So the program keeps one context for its whole life, and the
+// reports are kept by sound id.
+struct Context {
     ca_context* context = nullptr;
-    uint32_t nextId = 1;
+    std::atomic<uint32_t> nextId = 1;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<uint32_t, int> finished; // sound id -> result
+
+    static void onFinished(ca_context*, uint32_t id, int error, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        {
+            const std::lock_guard lock(self->mutex);
+            self->finished[id] = error;
+        }
+        self->ended.notify_all();
+    }
 
     // Plays one sound described by a property (a file or a theme event) to its end; false when
     // it could not be played.
@@ -53,45 +49,44 @@ struct CanberraSound::Context {
             return false;
         ca_proplist_sets(properties, property, value.constData());
         ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
-
-        const uint32_t id = nextId++;
-        auto finish = std::make_shared<Finish>();
-        auto* handle = new std::shared_ptr<Finish>(finish);
-        const int started = ca_context_play_full(context, id, properties, onFinished, handle);
+        const uint32_t id = nextId.fetch_add(1);
+        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
         ca_proplist_destroy(properties);
-        if (started != CA_SUCCESS) {
-            delete handle; // the callback is never called for a sound that did not start
+        if (started != CA_SUCCESS)
             return false;
-        }
-        std::unique_lock lock(finish->mutex);
-        if (!finish->ended.wait_for(lock, longestSound, [&] { return finish->done; })) {
+
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, longestSound, [&] { return finished.contains(id); })) {
             lock.unlock();
             ca_context_cancel(context, id);
             return true;
         }
-        return finish->error == CA_SUCCESS;
+        const int error = finished[id];
+        finished.erase(id);
+        return error == CA_SUCCESS;
     }
 };
 
-CanberraSound::CanberraSound()
-    : m_context(std::make_unique<Context>()) {
-    if (ca_context_create(&m_context->context) != CA_SUCCESS) {
-        m_context->context = nullptr;
-        return;
-    }
-    ca_context_change_props(m_context->context, CA_PROP_APPLICATION_NAME, "Quorrel", nullptr);
+Context& sharedContext() {
+    static Context* shared = [] {
+        auto* c = new Context; // never destroyed, see above
+        if (ca_context_create(&c->context) != CA_SUCCESS)
+            c->context = nullptr;
+        else
+            ca_context_change_props(c->context, CA_PROP_APPLICATION_NAME, "Quorrel", nullptr);
+        return c;
+    }();
+    return *shared;
 }
 
-CanberraSound::~CanberraSound() {
-    if (m_context->context)
-        ca_context_destroy(m_context->context);
-}
+} // namespace
 
 void CanberraSound::playSync(const QString& fileName) {
     const QFileInfo file(QDir::current(), fileName);
-    if (file.isFile() && m_context->playToEnd(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath())))
+    Context& context = sharedContext();
+    if (file.isFile() && context.playToEnd(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath())))
         return;
-    m_context->playToEnd(CA_PROP_EVENT_ID, "message");
+    context.playToEnd(CA_PROP_EVENT_ID, "message");
 }
 
 } // namespace platform

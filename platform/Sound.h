@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 namespace platform {
 
@@ -19,16 +18,7 @@ public:
 // the programs that knows libcanberra, so a build for another system swaps this one file.
 class CanberraSound : public Sound {
 public:
-    CanberraSound();
-    ~CanberraSound() override;
-    CanberraSound(const CanberraSound&) = delete;
-    CanberraSound& operator=(const CanberraSound&) = delete;
-
     void playSync(const QString& fileName) override;
-
-private:
-    struct Context;
-    std::unique_ptr<Context> m_context;
 };
 
 } // namespace platform

@@ -84,9 +84,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         const QMap<QString, QWidget*> controls = {
-            {"Image1", form->Image1}, {"Image2", form->Image2}, {"Image3", form->Image3},   {"Edit1", form->Edit1},
+            {"Image1", form->Image1}, {"Image2", form->Image2},   {"Image3", form->Image3},   {"Edit1", form->Edit1},
             {"Edit2", form->Edit2},   {"BitBtn1", form->BitBtn1}, {"BitBtn2", form->BitBtn2}, {"Memo1", form->Memo1},
-            {"Label1", form->Label1}, {"Label2", form->Label2}, {"Label3", form->Label3},   {"Label4", form->Label4}};
+            {"Label1", form->Label1}, {"Label2", form->Label2},   {"Label3", form->Label3},   {"Label4", form->Label4}};
         QWidget* control = controls.value(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), form->centralWidget());
@@ -133,16 +133,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QSize>("pictureSize");
-        QTest::newRow("File1") << "File1" << "File" << QSize(16, 16);
-        QTest::newRow("Savetologfile1") << "Savetologfile1" << "Save log file" << QSize(12, 16);
-        QTest::newRow("Exit1") << "Exit1" << "Exit" << QSize(13, 10);
-        QTest::newRow("Help1") << "Help1" << "Help" << QSize(16, 16);
-        QTest::newRow("N2") << "N2" << "О программе" << QSize(10, 15);
-        QTest::newRow("N3") << "N3" << "О авторе" << QSize(10, 15);
-        QTest::newRow("online1") << "online1" << "on-line" << QSize(16, 16);
-        QTest::newRow("gotohomepage1") << "gotohomepage1" << "go to home page" << QSize(16, 16);
-        QTest::newRow("sendEmail1") << "sendEmail1" << "send E-mail" << QSize(16, 16);
-        QTest::newRow("Orlisk1") << "Orlisk1" << "Orlisk" << QSize(16, 16);
+        QTest::newRow("File1") << "File1"
+                               << "File" << QSize(16, 16);
+        QTest::newRow("Savetologfile1") << "Savetologfile1"
+                                        << "Save log file" << QSize(12, 16);
+        QTest::newRow("Exit1") << "Exit1"
+                               << "Exit" << QSize(13, 10);
+        QTest::newRow("Help1") << "Help1"
+                               << "Help" << QSize(16, 16);
+        QTest::newRow("N2") << "N2"
+                            << "О программе" << QSize(10, 15);
+        QTest::newRow("N3") << "N3"
+                            << "О авторе" << QSize(10, 15);
+        QTest::newRow("online1") << "online1"
+                                 << "on-line" << QSize(16, 16);
+        QTest::newRow("gotohomepage1") << "gotohomepage1"
+                                       << "go to home page" << QSize(16, 16);
+        QTest::newRow("sendEmail1") << "sendEmail1"
+                                    << "send E-mail" << QSize(16, 16);
+        QTest::newRow("Orlisk1") << "Orlisk1"
+                                 << "Orlisk" << QSize(16, 16);
     }
 
     void menu() {
@@ -169,9 +179,8 @@ private slots:
     }
 
     void menuLayout() {
-        QCOMPARE(form->MainMenu1->actions(),
-                 (QList<QAction*>{form->File1->menuAction(), form->Help1->menuAction(), form->online1->menuAction(),
-                                  form->Orlisk1}));
+        QCOMPARE(form->MainMenu1->actions(), (QList<QAction*>{form->File1->menuAction(), form->Help1->menuAction(),
+                                                              form->online1->menuAction(), form->Orlisk1}));
         QVERIFY(!form->Orlisk1->menu()); // a command on the bar itself
         QCOMPARE(form->File1->actions(), (QList<QAction*>{form->Savetologfile1, form->N1, form->Exit1}));
         QVERIFY(form->N1->isSeparator());
@@ -234,7 +243,8 @@ private slots:
                                      "flash: mark shown, history \"10.0.0.7\\PC7>one\n\"",
                                      "sound: mark shown, history \"10.0.0.7\\PC7>one\n\"",
                                  }));
-        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("10.0.0.7\\PC7>one\n10.0.0.8\\PC8>two\n10.0.0.7\\PC7>three\n"));
+        QCOMPARE(form->Memo1->toPlainText(),
+                 QStringLiteral("10.0.0.7\\PC7>one\n10.0.0.8\\PC8>two\n10.0.0.7\\PC7>three\n"));
     }
 
     void newLineRule_data() {
