@@ -11,8 +11,9 @@ public:
     virtual void flash(bool invert) = 0;
 };
 
-// Asks for attention on behalf of every top-level window of the application (on X11 the
-// demands-attention state that the taskbar shows) and clears that request again.
+// Sets and clears the urgency hint of every top-level window of the program, which taskbars on
+// X11 show as a button that asks for attention. Elsewhere it asks for attention through Qt and
+// leaves the clearing to the window system.
 class WindowAttentionFlash : public TaskbarFlash {
 public:
     void flash(bool invert) override;
