@@ -197,15 +197,20 @@ void TForm1::createMenu() {
 }
 
 void TForm1::connectHandlers() {
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-    connect(Savetologfile1, &QAction::triggered, this, &TForm1::Savetologfile1Click);
-    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
-    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
-    connect(gotohomepage1, &QAction::triggered, this, &TForm1::gotohomepage1Click);
-    connect(sendEmail1, &QAction::triggered, this, &TForm1::sendEmail1Click);
-    connect(Orlisk1, &QAction::triggered, this, &TForm1::Orlisk1Click);
+    // A handler's failure goes to the error box right here: an exception must not unwind through
+    // Qt's own frames, which are not built to pass it on.
+    auto handler = [this](void (TForm1::*slot)()) {
+        return [this, slot] { platform::runGuarded([&] { (this->*slot)(); }); };
+    };
+    connect(BitBtn1, &QPushButton::clicked, this, handler(&TForm1::BitBtn1Click));
+    connect(BitBtn2, &QPushButton::clicked, this, handler(&TForm1::BitBtn2Click));
+    connect(Savetologfile1, &QAction::triggered, this, handler(&TForm1::Savetologfile1Click));
+    connect(Exit1, &QAction::triggered, this, handler(&TForm1::Exit1Click));
+    connect(N2, &QAction::triggered, this, handler(&TForm1::N2Click));
+    connect(N3, &QAction::triggered, this, handler(&TForm1::N3Click));
+    connect(gotohomepage1, &QAction::triggered, this, handler(&TForm1::gotohomepage1Click));
+    connect(sendEmail1, &QAction::triggered, this, handler(&TForm1::sendEmail1Click));
+    connect(Orlisk1, &QAction::triggered, this, handler(&TForm1::Orlisk1Click));
 }
 
 void TForm1::FormCreate() {
