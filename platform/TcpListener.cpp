@@ -63,8 +63,6 @@ void TcpListener::close() {
 
 void TcpListener::acceptPending() {
     while (isListening()) {
-        if (int(m_connections.size()) >= m_maxConnections)
-            makeRoom();
         const native::Accepted accepted = native::acceptConnection(m_handle);
         if (accepted.handle == native::invalidHandle) {
             if (native::wouldBlock(accepted.error) && accepted.error != EINTR)
@@ -81,6 +79,8 @@ void TcpListener::acceptPending() {
             }
             throw Error(asynchronousErrorText(accepted.error));
         }
+        if (int(m_connections.size()) >= m_maxConnections)
+            makeRoom();
         const ConnectionId id = m_nextId++;
         Connection& connection = m_connections[id];
         connection.handle = accepted.handle;
