@@ -15,6 +15,7 @@ namespace {
 constexpr qint64 readLimitPerNotification = 1024 * 1024;
 constexpr qint64 readBufferSize = 64 * 1024;
 constexpr int acceptPauseMs = 100;
+constexpr int acceptBatch = 64;
 
 bool outOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -36,6 +37,7 @@ int TcpListener::defaultMaxConnections() {
 
 void TcpListener::listen(quint16 port) {
     close();
+    m_readBuffer.resize(readBufferSize);
     m_handle = native::openListener(port, native::maxListenBacklog());
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
@@ -62,7 +64,9 @@ void TcpListener::close() {
 }
 
 void TcpListener::acceptPending() {
-    while (isListening()) {
+    // A burst of connections is taken in batches, so that reading those already accepted, which
+    // ends them, keeps pace with accepting new ones.
+    for (int batch = 0; batch < acceptBatch && isListening(); ++batch) {
         const native::Accepted accepted = native::acceptConnection(m_handle);
         if (accepted.handle == native::invalidHandle) {
             if (native::wouldBlock(accepted.error) && accepted.error != EINTR)
@@ -95,6 +99,12 @@ bool TcpListener::makeRoom() {
     if (m_idleOrder.empty())
         return false;
     const ConnectionId oldest = m_idleOrder.front();
+    // What it sent may still wait in the system, unread: that belongs to its message too.
+    int error = 0;
+    for (qint64 n;
+         m_connections.count(oldest) &&
+         (n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(), m_readBuffer.size(), &error)) > 0;)
+        emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
     release(oldest);
     emit connectionClosed(oldest);
     return true;
@@ -104,7 +114,6 @@ void TcpListener::readFrom(ConnectionId id) {
     const ConnectionId outer = m_reading;
     m_reading = id;
     const auto restore = qScopeGuard([this, outer] { m_reading = outer; });
-    m_readBuffer.resize(readBufferSize);
     qint64 taken = 0;
     while (taken < readLimitPerNotification) {
         const auto it = m_connections.find(id);
