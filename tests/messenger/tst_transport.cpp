@@ -249,8 +249,7 @@ private slots:
         std::vector<int> idle;
         for (int i = 0; i < 5000; ++i) {
             // Connecting blocks once the backlog is full, so the listener gets to accept meanwhile.
-            if (i % 500 == 0)
-                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
             const int fd = loopback::connectTo(receiver.port());
             QVERIFY(fd >= 0);
             idle.push_back(fd);
