@@ -19,6 +19,14 @@ QString errorDescription(int errorNumber);
 // True for the error numbers that only say "try again later".
 bool wouldBlock(int errorNumber);
 
+// What a failed accept means for the listener.
+enum class AcceptFailure {
+    Transient,        // that one connection is gone, or the call was interrupted: go on
+    OutOfDescriptors, // the process or the system has no room for another connection now
+    Fatal,
+};
+AcceptFailure classifyAcceptError(int errorNumber);
+
 // The largest listen backlog the system accepts.
 int maxListenBacklog();
 
@@ -32,7 +40,7 @@ quint16 localPort(Handle handle);
 struct Accepted {
     Handle handle = invalidHandle;
     QString peerAddress; // dotted IPv4
-    int error = 0;       // when handle is invalid: 0 or a would-block number when nothing is pending
+    int error = 0;       // when handle is invalid: a would-block number when nothing is pending
 };
 Accepted acceptConnection(Handle listener);
 

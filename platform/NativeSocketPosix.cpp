@@ -41,7 +41,23 @@ QString errorDescription(int errorNumber) {
 }
 
 bool wouldBlock(int errorNumber) {
-    return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK || errorNumber == EINTR;
+    return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK;
+}
+
+AcceptFailure classifyAcceptError(int errorNumber) {
+    switch (errorNumber) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+        return AcceptFailure::Transient;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return AcceptFailure::OutOfDescriptors;
+    default:
+        return AcceptFailure::Fatal;
+    }
 }
 
 int maxListenBacklog() {
@@ -108,7 +124,10 @@ Accepted acceptConnection(Handle listener) {
 }
 
 qint64 readSome(Handle handle, char* buffer, qint64 size, int* error) {
-    const ssize_t n = ::read(int(handle), buffer, size_t(size));
+    ssize_t n;
+    do
+        n = ::read(int(handle), buffer, size_t(size));
+    while (n < 0 && errno == EINTR);
     if (n < 0)
         *error = lastError();
     return n;
@@ -116,7 +135,10 @@ qint64 readSome(Handle handle, char* buffer, qint64 size, int* error) {
 
 qint64 writeSome(Handle handle, const char* data, qint64 size, int* error) {
     // No SIGPIPE: a peer that has gone is an error of this write, not the end of the program.
-    const ssize_t n = ::send(int(handle), data, size_t(size), MSG_NOSIGNAL);
+    ssize_t n;
+    do
+        n = ::send(int(handle), data, size_t(size), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
     if (n < 0)
         *error = lastError();
     return n;

@@ -6,7 +6,6 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
 
 namespace platform {
 
@@ -17,9 +16,6 @@ constexpr qint64 readBufferSize = 64 * 1024;
 constexpr int acceptPauseMs = 100;
 constexpr int acceptBatch = 64;
 
-bool outOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
 } // namespace
 
 TcpListener::TcpListener(QObject* parent)
@@ -69,19 +65,21 @@ void TcpListener::acceptPending() {
     for (int batch = 0; batch < acceptBatch && isListening(); ++batch) {
         const native::Accepted accepted = native::acceptConnection(m_handle);
         if (accepted.handle == native::invalidHandle) {
-            if (native::wouldBlock(accepted.error) && accepted.error != EINTR)
+            if (native::wouldBlock(accepted.error))
                 return;
-            if (accepted.error == EINTR || accepted.error == ECONNABORTED || accepted.error == EPROTO)
+            switch (native::classifyAcceptError(accepted.error)) {
+            case native::AcceptFailure::Transient:
                 continue;
-            if (outOfDescriptors(accepted.error) && makeRoom())
-                continue;
-            if (outOfDescriptors(accepted.error)) {
+            case native::AcceptFailure::OutOfDescriptors:
+                if (makeRoom())
+                    continue;
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
                 m_acceptPause->start(acceptPauseMs);
                 return;
+            case native::AcceptFailure::Fatal:
+                throw Error(asynchronousErrorText(accepted.error));
             }
-            throw Error(asynchronousErrorText(accepted.error));
         }
         if (int(m_connections.size()) >= m_maxConnections)
             makeRoom();
