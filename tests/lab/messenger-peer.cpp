@@ -1,15 +1,21 @@
-// One copy of the messenger for the two-namespace lab: listens on port 7000, waits for the go
-// file, sends one message to the other copy by host name and waits for the other's message.
-// It refuses to send unless it runs inside the network namespace it was given.
+// One copy of the messenger for the two-namespace lab: the real window on the offscreen platform,
+// with the sound card and the taskbar faked, listening on port 7000. When the go file appears it
+// sends one message to the other copy by host name, as a press of Send does, and waits for the
+// other's message in its history. It refuses to send unless it runs inside the network namespace
+// it was given.
 
 #include "Application.h"
 #include "ErrorBox.h"
+#include "FakeSound.h"
+#include "FakeTaskbarFlash.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
-#include "NativeSocket.h"
+#include "Unit1.h"
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <sys/stat.h>
@@ -33,6 +39,7 @@ void say(const QString& text) {
 
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
+    platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
     QCommandLineParser options;
     options.addOptions({{"netns", "namespace this copy must run in", "name"},
                         {"to", "host name of the other copy", "host"},
@@ -52,15 +59,27 @@ int main(int argc, char** argv) {
         app.exit(1);
     });
 
-    messenger::MessageServer listener;
-    messenger::MessageSender sender(7000);
+    MessengerServices services;
+    services.sound = std::make_shared<FakeSound>();
+    services.flash = std::make_shared<FakeTaskbarFlash>();
+    services.port = 7000;
+    TForm1 form(services);
+    if (failures || !form.ServerSocket1->isListening())
+        return 1;
+    form.show();
+    say("listening");
+
     bool received = false;
     bool sent = false;
     const auto finishWhenDone = [&] {
         if (received && sent)
             app.exit(0);
     };
-    QObject::connect(&listener, &messenger::MessageServer::messageReceived, [&](const QString& line) {
+    QObject::connect(form.Memo1, &QPlainTextEdit::textChanged, [&] {
+        const QString history = form.Memo1->toPlainText();
+        if (received || history.isEmpty())
+            return;
+        const QString line = history.section(QLatin1Char('\n'), 0, 0);
         say("received: " + line);
         if (line != options.value("expect")) {
             say("expected: " + options.value("expect"));
@@ -69,21 +88,19 @@ int main(int argc, char** argv) {
         received = true;
         finishWhenDone();
     });
-    QObject::connect(&sender, &messenger::MessageSender::connectionEnded, [&] {
+    QObject::connect(form.ClientSocket1, &messenger::MessageSender::connectionEnded, [&] {
         sent = true;
         finishWhenDone();
     });
-    platform::runGuarded([&] { listener.open(7000); });
-    if (!listener.isListening())
-        return 1;
-    say("listening");
 
     QTimer waitForGo;
     QObject::connect(&waitForGo, &QTimer::timeout, [&] {
         if (!QFile::exists(options.value("go")))
             return;
         waitForGo.stop();
-        platform::runGuarded([&] { sender.send(options.value("to"), options.value("text")); });
+        form.Edit1->setText(options.value("to"));
+        form.Edit2->setText(options.value("text"));
+        platform::runGuarded([&] { form.BitBtn1Click(); });
     });
     waitForGo.start(20);
     QTimer::singleShot(20000, &app, [&] {
