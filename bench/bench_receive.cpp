@@ -3,7 +3,10 @@
 // Fails when a message is lost or split.
 
 #include "Application.h"
+#include "FakeSound.h"
+#include "FakeTaskbarFlash.h"
 #include "MessageServer.h"
+#include "Unit1.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -173,11 +176,16 @@ int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     const bool full = app.arguments().contains(QStringLiteral("--full"));
 
+    // The messenger's window as the program builds it (sound and taskbar faked), on a free port.
     double startToListening = -1;
     {
-        messenger::MessageServer first;
-        first.open(0);
-        startToListening = secondsSinceProcessStart();
+        MessengerServices services;
+        services.sound = std::make_shared<FakeSound>();
+        services.flash = std::make_shared<FakeTaskbarFlash>();
+        services.port = 0;
+        TForm1 window(services);
+        if (window.ServerSocket1->isListening())
+            startToListening = secondsSinceProcessStart();
     }
 
     const Outcome messenger = receiveWithMessenger(2000, 0);
