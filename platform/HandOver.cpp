@@ -117,6 +117,11 @@ void handOver(const std::function<void()>& call) {
     HandOverQueue::instance().handOver(call);
 }
 
+void runWaitingHandOvers() {
+    // Every call travels as a queued invocation on the application object.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
+
 void shutDownHandOvers() {
     HandOverQueue::instance().shutDown();
 }

@@ -34,6 +34,10 @@ requires(!std::is_void_v<std::invoke_result_t<Call&>>) {
     return std::move(*result);
 }
 
+// Runs the calls now waiting for the main thread, and nothing else of its waiting events. On the
+// main thread only: for when it must let workers on without going back to its event loop.
+void runWaitingHandOvers();
+
 // Ends all hand-overs for good (see handOver). Runs by itself when the application is about to quit
 // or is destroyed; the main window calls it as it closes, so that nothing handed over afterwards
 // touches a window on its way out.

@@ -32,6 +32,7 @@ void TScanThread::setFreeOnTerminate(bool free) {
 void TScanThread::releaseEndingWorkers(std::chrono::milliseconds patience) {
     QDeadlineTimer deadline(patience);
     while (s_live > 0 && !deadline.hasExpired()) {
+        platform::runWaitingHandOvers();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }

@@ -67,9 +67,10 @@ public:
     // Workers created and not yet released; lets the tests see that none is left behind.
     static int liveCount() { return s_live.load(); }
 
-    // As the program ends: workers let go by their hand-overs end within moments, and are given those
-    // moments to release themselves instead of being cut off with the process. Workers still busy in
-    // a probe are not waited for beyond the patience.
+    // As the window goes: the workers of its scans, cut off from it, end within moments once their
+    // waiting hand-overs have run (they change nothing now), and are given those moments to release
+    // themselves rather than be cut off with the process. Workers busy in a probe are not waited for
+    // beyond the patience.
     static void releaseEndingWorkers(std::chrono::milliseconds patience);
 
 protected:

@@ -303,15 +303,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // The program ends with its window. Workers waiting to hand something over are let go at once,
     // and nothing handed over from now on touches the window on its way out.
     platform::shutDownHandOvers();
-    endScan();
+    if (m_scan)
+        m_scan->retire();
 }
 
 void TMainForm::endScan() {
     if (m_scan)
         m_scan->retire();
     m_scan.reset();
-    // Workers let go by their hand-overs end within moments; they release themselves here rather
-    // than be cut off by the end of the process. Workers busy in a probe are not waited for long.
+    // Without this the workers of a window destroyed during its scan could outlive the program's
+    // last pass over its events, and never be released.
     TScanThread::releaseEndingWorkers(std::chrono::milliseconds(200));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -42,6 +43,7 @@ private slots:
     void exceptionIsRaisedAgainInCaller();
     void handOversRunNestedInsidePumpOfAnother();
     void manyThreadsHandOverAtOnce();
+    void waitingCallsRunWithoutOtherEvents();
     // Shutting down ends hand-overs for the rest of the process: keep it last.
     void shutDownReleasesWaitersAndRefusesLaterCalls();
 };
@@ -174,6 +176,22 @@ void TestHandOver::manyThreadsHandOverAtOnce() {
         QVERIFY(finishes(*worker, 30000));
     QCOMPARE(counter, threads * callsEach);
     QCOMPARE(offMain.load(), 0);
+}
+
+void TestHandOver::waitingCallsRunWithoutOtherEvents() {
+    bool otherEventRan = false;
+    QTimer::singleShot(0, this, [&] { otherEventRan = true; });
+    std::atomic<bool> called = false;
+    auto worker = startWorker([&] { handOver([&] { called = true; }); });
+    QDeadlineTimer deadline(5000);
+    while (!called && !deadline.hasExpired()) {
+        platform::runWaitingHandOvers();
+        QThread::msleep(1);
+    }
+    QVERIFY(called);
+    QVERIFY(worker->wait(QDeadlineTimer(5000)));
+    QVERIFY(!otherEventRan);
+    QTRY_VERIFY(otherEventRan);
 }
 
 void TestHandOver::shutDownReleasesWaitersAndRefusesLaterCalls() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 using namespace scantest;
 
@@ -47,6 +48,7 @@ private slots:
     void failedProbeStillCountsOut();
     void rescanDuringScanKeepsEarlierWorkersOut();
     void refusedThreadEndsTheCommand();
+    void destroyedWindowLeavesNoWorkerBehind();
 
 private:
     void pressScan() { QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton); }
@@ -73,7 +75,7 @@ void TestDispatch::init() {
 
 void TestDispatch::cleanup() {
     QVERIFY(scanEnds());
-    delete m_form;
+    delete std::exchange(m_form, nullptr);
     delete m_errors;
 }
 
@@ -320,6 +322,16 @@ void TestDispatch::refusedThreadEndsTheCommand() {
     QCOMPARE(probed.load(), 2); // the workers started before it go on
     QCOMPARE(m_errors->texts, QStringList{"Thread creation error: Invalid argument."});
     QCOMPARE(m_form->ThreadCount, 0);
+}
+
+void TestDispatch::destroyedWindowLeavesNoWorkerBehind() {
+    setRange(*m_form, "10.0.0.0", "10.0.0.255");
+    m_form->setHostProbe([](TScanThread& worker) { showHost(worker, QStringLiteral("PC")); });
+    m_form->BitBtn1Click();
+    QCOMPARE(TScanThread::liveCount(), 256);
+    // No event is processed after this: the window's end itself sees its workers released.
+    delete std::exchange(m_form, nullptr);
+    QCOMPARE(TScanThread::liveCount(), 0);
 }
 
 PLATFORM_TEST_MAIN(TestDispatch)
