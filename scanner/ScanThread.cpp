@@ -31,10 +31,16 @@ void TScanThread::setFreeOnTerminate(bool free) {
 
 void TScanThread::releaseEndingWorkers(std::chrono::milliseconds patience) {
     QDeadlineTimer deadline(patience);
-    while (s_live > 0 && !deadline.hasExpired()) {
+    int live = s_live;
+    while (live > 0 && !deadline.hasExpired()) {
         platform::runWaitingHandOvers();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
+        // A machine under load starts and ends hundreds of threads slowly: wait on while they end.
+        if (s_live < live) {
+            live = s_live;
+            deadline.setRemainingTime(patience);
+        }
     }
 }
 

@@ -69,8 +69,8 @@ public:
 
     // As the window goes: the workers of its scans, cut off from it, end within moments once their
     // waiting hand-overs have run (they change nothing now), and are given those moments to release
-    // themselves rather than be cut off with the process. Workers busy in a probe are not waited for
-    // beyond the patience.
+    // themselves rather than be cut off with the process. Once no worker has ended for the patience,
+    // the rest are taken to be busy in their probes and not waited for.
     static void releaseEndingWorkers(std::chrono::milliseconds patience);
 
 protected:

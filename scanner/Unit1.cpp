@@ -229,6 +229,12 @@ void showRangeError(QWidget* parent) {
 } // namespace
 
 void TMainForm::BitBtn1Click() {
+    // The command's failures belong in the error box. They are routed there before they reach Qt's
+    // signal dispatch, which cannot carry an exception back to the event loop.
+    platform::runGuarded([this] { Scan(); });
+}
+
+void TMainForm::Scan() {
     // Workers of an earlier scan still end by themselves, but from now on change nothing here.
     if (m_scan)
         m_scan->retire();
@@ -313,7 +319,7 @@ void TMainForm::endScan() {
     m_scan.reset();
     // Without this the workers of a window destroyed during its scan could outlive the program's
     // last pass over its events, and never be released.
-    TScanThread::releaseEndingWorkers(std::chrono::milliseconds(200));
+    TScanThread::releaseEndingWorkers(std::chrono::milliseconds(300));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -61,6 +61,7 @@ private:
         int last = 0;
         QByteArray prefix; // octets 1 to 3, each followed by "."
     };
+    void Scan();
     bool ValidateRange(ScanRange& range);
     void endScan();
 
