@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -58,8 +59,9 @@ public:
         std::erase(m_waiting, pending.get());
         if (pending->state == PendingCall::State::Cancelled)
             throw HandOverCancelled();
-        if (pending->error)
-            std::rethrow_exception(pending->error);
+        // Taken out under the lock: the error then lives and dies in this thread alone.
+        if (std::exception_ptr error = std::exchange(pending->error, nullptr))
+            std::rethrow_exception(error);
     }
 
     void shutDown() {
@@ -91,7 +93,7 @@ private:
             error = std::current_exception();
         }
         std::lock_guard lock(m_mutex);
-        pending.error = error;
+        pending.error = std::move(error);
         pending.state = PendingCall::State::Done;
         pending.settled.notify_one();
     }

@@ -53,8 +53,8 @@ void TestDispatchSoak::twentyScansInARow() {
         QCOMPARE(form.FoundCount, 8);
         QCOMPARE(form.tvResult->topLevelItemCount(), 8);
         QCOMPARE(form.Status->panelText(1), QStringLiteral("Найдено: 8"));
-        // Released workers have ended their system threads too.
-        QTRY_COMPARE(systemThreads(), threadsBefore);
+        // Released workers have ended their system threads too (Qt's own idle helpers may end as well).
+        QTRY_VERIFY2(systemThreads() <= threadsBefore, qPrintable(QString::number(systemThreads())));
     }
     QCOMPARE(errors.texts, QStringList());
 }
