@@ -26,8 +26,7 @@ public:
     };
 
     explicit ShareListerPool(Options options);
-    // Stops every helper: end of input first, then a kill for those still there after the grace.
-    // Listings still running return as failed before the pool goes.
+    // Stops every helper (see shutDown).
     ~ShareListerPool();
 
     ShareListerPool(const ShareListerPool&) = delete;
@@ -36,6 +35,10 @@ public:
     // The host's share names in the server's order, every type included; nothing when the host
     // could not be listed.
     std::optional<QStringList> listShares(const QString& hostName);
+
+    // Stops every helper: end of input first, then a kill for those still there after the grace.
+    // Listings still running return as failed before this returns; later ones fail at once.
+    void shutDown();
 
     // The helper installed beside the running program (or in ../libexec/orlisk beside it).
     static QString defaultProgram();

@@ -159,8 +159,12 @@ public:
         : m_options(std::move(options))
         , m_program(QFile::encodeName(m_options.program)) {}
 
-    ~Impl() {
+    ~Impl() { shutDown(); }
+
+    void shutDown() {
         std::unique_lock lock(m_mutex);
+        if (m_closing)
+            return;
         m_closing = true;
         // Running listings end as failures at once; their callers reap their own helpers.
         for (const pid_t pid : m_busy)
@@ -320,6 +324,10 @@ ShareListerPool::ShareListerPool(Options options)
     : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 ShareListerPool::~ShareListerPool() = default;
+
+void ShareListerPool::shutDown() {
+    m_impl->shutDown();
+}
 
 std::optional<QStringList> ShareListerPool::listShares(const QString& hostName) {
     return m_impl->listShares(hostName);

@@ -168,22 +168,24 @@ private slots:
     }
 
     // Closing the pool ends every helper: idle ones leave at the end of their input, one that
-    // ignores it is killed after the grace, and a listing still running returns as failed.
-    void closingEndsEveryHelper() {
+    // ignores it is killed after the grace, a listing still running returns as failed, and later
+    // listings fail at once.
+    void shutDownEndsEveryHelper() {
+        ShareListerPool pool(standIn(4, 60s));
+        std::future<Shares> running = std::async(std::launch::async, [&pool] { return pool.listShares("hang"); });
+        QTest::qWait(200);
         std::set<pid_t> helpers;
-        std::future<Shares> running;
-        {
-            ShareListerPool pool(standIn(4, 60s));
-            running = std::async(std::launch::async, [&pool] { return pool.listShares("hang"); });
-            QTest::qWait(200);
-            for (const Shares& shares : listAtOnce(pool, {"pid", "stubborn"}))
-                helpers.insert(pidOf(shares));
-        }
+        for (const Shares& shares : listAtOnce(pool, {"pid", "stubborn"}))
+            helpers.insert(pidOf(shares));
+        QCOMPARE(helpers.size(), size_t(2));
+        QVERIFY(!helpers.contains(-1));
+
+        pool.shutDown();
         QCOMPARE(running.wait_for(0s), std::future_status::ready);
         QCOMPARE(running.get(), Shares());
-        QCOMPARE(helpers.size(), size_t(2));
         for (const pid_t pid : helpers)
             QVERIFY(!exists(pid));
+        QCOMPARE(pool.listShares("PC1"), Shares());
     }
 
 private:
