@@ -113,9 +113,9 @@ private slots:
         clock.start();
         const QList<Shares> results = listAtOnce(pool, {"PC1", host, "PC1", "PC1", "PC1", "PC1"});
         QVERIFY2(clock.elapsed() < 10000, "the deadline did not end the listing");
-        QCOMPARE(results.count(Shares()), 1);
-        QCOMPARE(results.at(1), Shares());
-        QCOMPARE(results.count(Shares(QStringList{"C$", "IPC$", "Docs"})), 5);
+        const Shares pc1 = QStringList{"C$", "IPC$", "Docs"};
+        for (qsizetype i = 0; i < results.size(); ++i)
+            QCOMPARE(results.at(i), i == 1 ? Shares() : pc1);
 
         const std::set<pid_t> now = helpersMeeting(pool, 3);
         QVERIFY(!now.contains(-1));
