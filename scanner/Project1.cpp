@@ -1,0 +1,15 @@
+#include "Unit1.h"
+
+#include <Application.h>
+
+int main(int argc, char** argv) {
+    platform::Application application(argc, argv);
+    // The title goes to the error box only: as Qt's display name it would be appended to the caption.
+    platform::setApplicationTitle(QStringLiteral("Kolvane Soft"));
+    QApplication::setApplicationName(QStringLiteral("Orlisk"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orlisk"));
+
+    TMainForm MainForm;
+    MainForm.show();
+    return application.exec();
+}

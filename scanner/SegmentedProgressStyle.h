@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The classic look of a progress bar: blocks with gaps between them rather than one smooth bar.
+class SegmentedProgressStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    // Gap between two blocks; the chunk width of the base style is the pitch.
+    static constexpr int Gap = 2;
+
+    SegmentedProgressStyle();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};

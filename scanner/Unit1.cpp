@@ -1,0 +1,205 @@
+#include "Unit1.h"
+
+#include "SegmentedProgressStyle.h"
+
+#include <Application.h>
+#include <QApplication>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTreeWidget>
+#include <TransparentPicture.h>
+
+// The pictures live in the library, so the program and the tests each register them here.
+static void loadArtwork() {
+    Q_INIT_RESOURCE(orlisk);
+}
+
+namespace {
+
+const QColor Navy(0, 0, 128);
+const QColor Teal(0, 128, 128);
+const QColor MoneyGreen(192, 220, 192);
+
+// The window is laid out in pixels for the Windows faces; here their metric twins stand in.
+void mapWindowsFaces() {
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+}
+
+QFont pixelFont(const QString& family, int pixels, bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+// The classic style draws the lines of a tree, which the default style leaves out.
+void useClassicStyle(QWidget* widget) {
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        classic->setParent(widget);
+        widget->setStyle(classic);
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent) {
+    loadArtwork();
+    mapWindowsFaces();
+
+    setWindowTitle(QStringLiteral("Orlisk"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(287, 442);
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addPixmap(platform::transparentPixmap(QStringLiteral(":/orlisk/icon%1.png").arg(size)));
+    setWindowIcon(icon);
+
+    buildAddressRange();
+    buildResults();
+    buildProgressAndStatus();
+    buildButtonAndLogo();
+
+    // The address controls are no tab stops: the tab order runs tree, then button.
+    setTabOrder(tvResult, BitBtn1);
+
+    platform::runGuarded([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() {
+    // The controls stay with the group box; the objects around them are ours.
+    if (FromEdit)
+        FromEdit->Destroy();
+    if (ToEdit)
+        ToEdit->Destroy();
+}
+
+void TMainForm::buildAddressRange() {
+    gbAddrRange = new QGroupBox(QStringLiteral(" Диапазон адресов "), this);
+    gbAddrRange->setGeometry(7, 7, 210, 90);
+    gbAddrRange->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setTextColour(gbAddrRange, QPalette::WindowText, Navy);
+
+    // The labels keep the widths they have in the design: each address control follows its label.
+    Label1 = new QLabel(QStringLiteral("От:"), gbAddrRange);
+    Label1->setGeometry(8, 24, 16, 13);
+    Label2 = new QLabel(QStringLiteral("До:"), gbAddrRange);
+    Label2->setGeometry(8, 48, 18, 13);
+}
+
+void TMainForm::buildResults() {
+    GroupBox2 = new QGroupBox(QStringLiteral("Результат:"), this);
+    GroupBox2->setGeometry(7, 104, 273, 281);
+    GroupBox2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+    setTextColour(GroupBox2, QPalette::WindowText, Navy);
+
+    tvResult = new QTreeWidget(GroupBox2);
+    tvResult->setGeometry(7, 16, 260, 257);
+    tvResult->setHeaderHidden(true);
+    tvResult->setColumnCount(1);
+    tvResult->setIndentation(19);
+    tvResult->setRootIsDecorated(true);
+    tvResult->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    useClassicStyle(tvResult);
+
+    QPalette palette = tvResult->palette();
+    palette.setColor(QPalette::Base, MoneyGreen);
+    palette.setColor(QPalette::Text, Navy);
+    // Without focus the selection looks like any other node.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, MoneyGreen);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Navy);
+    tvResult->setPalette(palette);
+
+    connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
+}
+
+void TMainForm::buildProgressAndStatus() {
+    Label3 = new QLabel(QStringLiteral("Progress"), this);
+    Label3->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
+    setTextColour(Label3, QPalette::WindowText, Navy);
+    Label3->move(120, 384);
+    Label3->adjustSize();
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setGeometry(7, 400, 273, 17);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFocusPolicy(Qt::NoFocus);
+    auto* segments = new SegmentedProgressStyle;
+    segments->setParent(ProgressBar);
+    ProgressBar->setStyle(segments);
+
+    Status = new StatusPanels({180, 50}, this);
+    Status->setGeometry(0, 423, 287, 19);
+    Status->setFont(QApplication::font("QStatusBar"));
+}
+
+void TMainForm::buildButtonAndLogo() {
+    BitBtn1 = new QPushButton(QStringLiteral("&Scan"), this);
+    BitBtn1->setGeometry(224, 48, 57, 33);
+    BitBtn1->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
+    setTextColour(BitBtn1, QPalette::ButtonText, Teal);
+    BitBtn1->setIcon(QIcon(platform::transparentPixmap(QStringLiteral(":/orlisk/scan.png"))));
+    BitBtn1->setIconSize(QSize(16, 16));
+    connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(232, 8, 41, 33);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(platform::transparentPixmap(QStringLiteral(":/orlisk/logo.png")));
+}
+
+void TMainForm::makeNewNodesEditable(const QModelIndex& parent, int first, int last) {
+    // Hosts and shares arrive from the scan as plain items; the user may still retype any of them.
+    const std::function<void(QTreeWidgetItem*)> allowEditing = [&allowEditing](QTreeWidgetItem* item) {
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        for (int i = 0; i < item->childCount(); ++i)
+            allowEditing(item->child(i));
+    };
+    for (int row = first; row <= last; ++row) {
+        if (QTreeWidgetItem* item = tvResult->itemFromIndex(tvResult->model()->index(row, 0, parent)))
+            allowEditing(item);
+    }
+}
+
+void TMainForm::FormCreate() {
+    const TRect from{Label1->x() + Label1->width() + 8, 24, 160, 24};
+    FromEdit = TIPEdit::Create(gbAddrRange, from);
+    FromEdit->SetText("192.168.1.1");
+
+    const TRect to{Label2->x() + Label2->width() + 8, 54, 160, 24};
+    ToEdit = TIPEdit::Create(gbAddrRange, to);
+    ToEdit->SetText("192.168.1.254");
+}
+
+void TMainForm::BitBtn1Click() {}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Centred on its screen at the first show, whatever place it was given before.
+    if (QScreen* screen = this->screen()) {
+        const QSize frame = frameGeometry().size();
+        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+}
