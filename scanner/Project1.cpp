@@ -1,3 +1,4 @@
+#include "HostProbe.h"
 #include "Unit1.h"
 
 #include <Application.h>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orlisk"));
 
     TMainForm MainForm;
+    MainForm.setHostProbe(orliskHostProbe());
     MainForm.show();
     return application.exec();
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <optional>
+
+namespace platform {
+
+// The host name of an IPv4 address by reverse lookup through the system resolver (hosts file
+// first, then DNS), or nothing when the address has no name.
+//
+// `address` is in network byte order, as inet_addr gives it. INADDR_NONE (255.255.255.255) is never
+// looked up. A resolver that merely echoes the address's own dotted text counts as no name.
+// Safe to call from many threads at once.
+std::optional<QByteArray> lookUpHostName(quint32 address);
+
+} // namespace platform

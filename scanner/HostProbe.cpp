@@ -1,0 +1,123 @@
+#include "HostProbe.h"
+
+#include "Unit1.h"
+
+#include <PortCheck.h>
+#include <QCoreApplication>
+#include <QTreeWidget>
+#include <ReverseLookup.h>
+#include <ShareListerPool.h>
+#include <memory>
+#include <netinet/in.h>
+
+const char* const UnknownHostName = "Неизвестно";
+
+namespace {
+
+// How deeply the displays of hosts hold a tree; kept on the tree so that it goes with it.
+constexpr char kUpdateDepth[] = "orliskUpdateDepth";
+
+// Port of the SMB service. A named host that never answers there would hold its worker for the SMB
+// library's own connect timeout (5 s); real LAN hosts answer within milliseconds.
+constexpr quint16 kSmbPort = 445;
+constexpr std::chrono::milliseconds kSmbPortPatience{1000};
+
+// Empties the worker's results whichever way the probe ends.
+class ResultsRelease {
+public:
+    explicit ResultsRelease(QStringList& results)
+        : m_results(results) {}
+    ~ResultsRelease() { m_results.clear(); }
+    ResultsRelease(const ResultsRelease&) = delete;
+    ResultsRelease& operator=(const ResultsRelease&) = delete;
+
+private:
+    QStringList& m_results;
+};
+
+} // namespace
+
+TreeNodesUpdate::TreeNodesUpdate(QTreeWidget* tree)
+    : m_tree(tree) {
+    const int depth = m_tree->property(kUpdateDepth).toInt();
+    if (depth == 0)
+        m_tree->setUpdatesEnabled(false);
+    m_tree->setProperty(kUpdateDepth, depth + 1);
+}
+
+TreeNodesUpdate::~TreeNodesUpdate() {
+    const int depth = m_tree->property(kUpdateDepth).toInt() - 1;
+    m_tree->setProperty(kUpdateDepth, depth);
+    if (depth == 0)
+        m_tree->setUpdatesEnabled(true);
+}
+
+void CountFoundHost(TMainForm& form) {
+    form.SetFoundCount(form.FoundCount + 1);
+}
+
+QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
+    QByteArray Name = UnknownHostName;
+    if (Address == INADDR_NONE)
+        return Name;
+    if (const std::optional<QByteArray> found = services.lookUpHostName(Address))
+        Name = *found;
+    return Name;
+}
+
+void ProbeHost(TScanThread& worker, const ProbeServices& services) {
+    const QByteArray Name = ResolveHostName(worker.Address, services);
+    // The name that is shown is the one that went through the conversion the listing gets, and it
+    // is that one that is compared with the fallback text.
+    const QString ServerName = QString::fromUtf8(Name);
+    const QByteArray ShownName = ServerName.toUtf8();
+    if (ShownName == UnknownHostName)
+        return;
+
+    const ResultsRelease release(worker.Results);
+    worker.Results = QStringList{QString::fromUtf8(ShownName)};
+    const std::optional<QStringList> shares = services.enumerateShares(ServerName);
+    if (!shares)
+        return;
+    if (!shares->isEmpty()) {
+        worker.Results += *shares;
+        worker.Synchronize([&] { ShowResults(worker, services); });
+    }
+}
+
+void ShowResults(TScanThread& worker, const ProbeServices& services) {
+    TMainForm* form = worker.MainForm();
+    if (!form) // a newer scan has begun, or the window is closing
+        return;
+    const TreeNodesUpdate update(form->tvResult);
+    auto* host = new QTreeWidgetItem(QStringList{worker.Results.first()});
+    form->tvResult->addTopLevelItem(host);
+    for (qsizetype i = 1; i < worker.Results.size(); ++i)
+        host->addChild(new QTreeWidgetItem(QStringList{worker.Results.at(i)}));
+    services.countFoundHost(*form);
+}
+
+HostProbe hostProbe(ProbeServices services) {
+    return [services = std::move(services)](TScanThread& worker) { ProbeHost(worker, services); };
+}
+
+HostProbe orliskHostProbe() {
+    platform::ShareListerPool::Options options;
+    options.program = platform::ShareListerPool::defaultProgram();
+    const auto pool = std::make_shared<platform::ShareListerPool>(options);
+    // Workers still busy when the program ends are not waited for; their helpers are.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [weak = std::weak_ptr(pool)] {
+            if (const auto alive = weak.lock())
+                alive->shutDown();
+        });
+    }
+    ProbeServices services;
+    services.lookUpHostName = platform::lookUpHostName;
+    services.enumerateShares = [pool](const QString& hostName) -> std::optional<QStringList> {
+        if (!platform::acceptsTcpConnection(hostName.toUtf8(), kSmbPort, kSmbPortPatience))
+            return std::nullopt;
+        return pool->listShares(hostName);
+    };
+    return hostProbe(std::move(services));
+}

@@ -1,0 +1,225 @@
+// orlisk-share-lister: lists the shares of hosts for the scanner, one host per request.
+//
+// The SMB client library cannot be used from several threads of one process, and a fault inside it
+// must not take the scanner down, so the scanner keeps a few of these helpers and talks to each over
+// its standard input and output (framing in ShareListerPoolFraming.h). The helper is strictly
+// single-threaded and lives until its input ends.
+
+#include "ShareListerPoolFraming.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <optional>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// A listing that takes longer than this is stuck inside the library; the helper ends itself rather
+// than linger, also when nobody is left to kill it.
+constexpr unsigned kStuckListingSeconds = 120;
+
+// Names are resolved by the system resolver only (a NetBIOS broadcast costs half a second per host),
+// and only SMB2 and newer are spoken. The library's name cache lives in a database of its own,
+// shared by every Samba client of the machine, and is consulted before the resolver: its folders
+// point where no folder can ever be made, so that the helper neither reads stale addresses from it
+// nor stores anything.
+constexpr char kClientConfiguration[] = "[global]\n"
+                                        "\tname resolve order = host\n"
+                                        "\tdisable netbios = yes\n"
+                                        "\tclient min protocol = SMB2\n"
+                                        "\tname cache timeout = 0\n"
+                                        "\tlock directory = /dev/null/orlisk\n"
+                                        "\tcache directory = /dev/null/orlisk\n"
+                                        "\tstate directory = /dev/null/orlisk\n";
+
+bool readExactly(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += std::size_t(put);
+    }
+    return true;
+}
+
+// The next host name, or nothing at the end of the input or on a request that breaks the framing.
+std::optional<std::string> readRequest(int fd) {
+    char lengthBytes[4];
+    if (!readExactly(fd, lengthBytes, sizeof lengthBytes))
+        return std::nullopt;
+    const std::uint32_t length = sharelister::readU32(std::string_view(lengthBytes, 4), 0);
+    if (length == 0 || length > sharelister::kMaxHostNameBytes)
+        return std::nullopt;
+    std::string name(length, '\0');
+    if (!readExactly(fd, name.data(), length))
+        return std::nullopt;
+    return name;
+}
+
+// The host part of an smb:// URL: the library decodes %XX, so any byte that could end or split the
+// host part travels encoded.
+std::string urlForHost(const std::string& hostName) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "smb://";
+    for (const unsigned char c : hostName) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_') {
+            url.push_back(char(c));
+        } else {
+            url.push_back('%');
+            url.push_back(hex[c >> 4]);
+            url.push_back(hex[c & 15]);
+        }
+    }
+    url.push_back('/');
+    return url;
+}
+
+// Anonymous (guest) logon: user and password stay empty; the helper never asks anybody.
+void anonymousLogon(SMBCCTX*, const char*, const char*, char*, int, char* user, int userSize, char* password,
+                    int passwordSize) {
+    if (userSize > 0)
+        user[0] = '\0';
+    if (passwordSize > 0)
+        password[0] = '\0';
+}
+
+// The configuration is handed to the library as a file that exists in memory only.
+class InMemoryConfiguration {
+public:
+    InMemoryConfiguration() {
+        m_fd = memfd_create("orlisk-share-lister.conf", MFD_CLOEXEC);
+        if (m_fd >= 0 && writeAll(m_fd, kClientConfiguration))
+            m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    }
+    ~InMemoryConfiguration() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    InMemoryConfiguration(const InMemoryConfiguration&) = delete;
+    InMemoryConfiguration& operator=(const InMemoryConfiguration&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+class ShareLister {
+public:
+    ShareLister() {
+        m_context = smbc_new_context();
+        if (!m_context)
+            return;
+        // Before anything else: the configuration is read once per process, and ours must win over
+        // the user's and the system's.
+        if (m_configuration.path().empty() || smbc_setConfiguration(m_context, m_configuration.path().c_str()) != 0) {
+            m_setupError = errno ? errno : EINVAL;
+            return;
+        }
+        smbc_setDebug(m_context, 0);
+        smbc_setOptionDebugToStderr(m_context, true);
+        smbc_setFunctionAuthDataWithContext(m_context, anonymousLogon);
+        // The user's Kerberos ticket when there is one, otherwise on to the anonymous logon; no
+        // credentials are cached.
+        smbc_setOptionUseKerberos(m_context, true);
+        smbc_setOptionFallbackAfterKerberos(m_context, true);
+        smbc_setOptionNoAutoAnonymousLogin(m_context, false);
+        smbc_setOptionUseCCache(m_context, false);
+        smbc_setOptionProtocols(m_context, "SMB2_02", nullptr);
+        if (!smbc_init_context(m_context)) {
+            m_setupError = errno ? errno : EINVAL;
+            return;
+        }
+        m_ready = true;
+    }
+    ~ShareLister() {
+        if (m_context)
+            smbc_free_context(m_context, true);
+    }
+    ShareLister(const ShareLister&) = delete;
+    ShareLister& operator=(const ShareLister&) = delete;
+
+    sharelister::Reply list(const std::string& hostName) {
+        sharelister::Reply reply;
+        if (!m_ready) {
+            reply.error = std::uint32_t(m_setupError ? m_setupError : ENOMEM);
+            return reply;
+        }
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_context)(m_context, urlForHost(hostName).c_str());
+        if (!dir) {
+            reply.error = std::uint32_t(errno ? errno : EIO);
+            forgetServers();
+            return reply;
+        }
+        const auto readdir = smbc_getFunctionReaddir(m_context);
+        while (const smbc_dirent* entry = readdir(m_context, dir)) {
+            if (isShare(entry->smbc_type))
+                reply.names.emplace_back(static_cast<const char*>(entry->name));
+        }
+        smbc_getFunctionClosedir(m_context)(m_context, dir);
+        forgetServers();
+        reply.status = sharelister::Status::Listed;
+        return reply;
+    }
+
+private:
+    // Each listing asks its host afresh: no connection is kept to a host that may have changed its
+    // address or gone by the next scan, and idle helpers hold no connections open.
+    void forgetServers() { smbc_getFunctionPurgeCachedServers(m_context)(m_context); }
+
+    // A server's listing holds its shares only; anything else would not be a share name.
+    static bool isShare(unsigned type) {
+        return type == SMBC_FILE_SHARE || type == SMBC_PRINTER_SHARE || type == SMBC_COMMS_SHARE ||
+               type == SMBC_IPC_SHARE;
+    }
+
+    InMemoryConfiguration m_configuration;
+    SMBCCTX* m_context = nullptr;
+    bool m_ready = false;
+    int m_setupError = 0;
+};
+
+} // namespace
+
+int main() {
+    // Replies go to a private copy of standard output; whatever the library prints lands on
+    // standard error instead of in the middle of a reply.
+    const int replies = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (replies < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 2;
+
+    ShareLister lister;
+    while (const std::optional<std::string> hostName = readRequest(STDIN_FILENO)) {
+        alarm(kStuckListingSeconds);
+        const sharelister::Reply reply = lister.list(*hostName);
+        alarm(0);
+        if (!writeAll(replies, sharelister::encodeReply(reply)))
+            return 1;
+    }
+    return 0;
+}

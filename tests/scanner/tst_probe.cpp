@@ -1,0 +1,230 @@
+#include "HostProbe.h"
+#include "ScanTestSupport.h"
+
+#include <Error.h>
+#include <ErrorBoxRecorder.h>
+#include <QTest>
+#include <TestMain.h>
+#include <mutex>
+
+using namespace scantest;
+using Name = std::optional<QByteArray>;
+using Shares = std::optional<QStringList>;
+
+Q_DECLARE_METATYPE(Name)
+Q_DECLARE_METATYPE(Shares)
+
+namespace {
+
+const QByteArray Unknown = QByteArray("Неизвестно");
+
+// Names and shares of a made-up network, and what the probes asked of it. Asked from many worker
+// threads at once.
+class FakeNetwork {
+public:
+    void name(const QString& address, const Name& name) { m_names.insert(inetAddr(address), name); }
+    void shares(const QString& host, const Shares& shares) { m_shares.insert(host, shares); }
+
+    ProbeServices services() {
+        ProbeServices services;
+        services.lookUpHostName = [this](quint32 address) {
+            const std::lock_guard lock(m_mutex);
+            lookedUp.append(address);
+            return m_names.value(address);
+        };
+        services.enumerateShares = [this](const QString& host) {
+            const std::lock_guard lock(m_mutex);
+            listed.append(host);
+            return m_shares.value(host);
+        };
+        return services;
+    }
+
+    QList<quint32> lookedUp;
+    QStringList listed;
+
+private:
+    std::mutex m_mutex;
+    QHash<quint32, Name> m_names;
+    QHash<QString, Shares> m_shares;
+};
+
+// The tree as text: one "host: share, share" line per top-level node, in the tree's order.
+QStringList treeOf(const QTreeWidget* tree) {
+    QStringList lines;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* host = tree->topLevelItem(i);
+        QStringList shares;
+        for (int c = 0; c < host->childCount(); ++c)
+            shares << host->child(c)->text(0);
+        lines << host->text(0) + ": " + shares.join(", ");
+    }
+    return lines;
+}
+
+bool anyExpanded(const QTreeWidget* tree) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->isExpanded())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestProbe : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        m_form = new TMainForm;
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    }
+    void cleanup() {
+        QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
+        delete m_form;
+    }
+
+    // One probe, run where the display runs (a hand-over from the main thread runs at once), so
+    // that the worker's own state can be read afterwards.
+    void probeOutcome_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<Name>("name");
+        QTest::addColumn<Shares>("shares");
+        QTest::addColumn<bool>("failWhileShown");
+        QTest::addColumn<bool>("looksUp");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("tree");
+
+        const Shares pc1 = QStringList{"C$", "IPC$", "Docs"};
+        QTest::newRow("INADDR_NONE: no lookup")
+            << "255.255.255.255" << Name("PC1") << pc1 << false << false << QStringList() << QStringList();
+        QTest::newRow("no name: no listing")
+            << "192.168.1.5" << Name() << pc1 << false << true << QStringList() << QStringList();
+        QTest::newRow("name is the fallback text")
+            << "192.168.1.5" << Name(Unknown) << pc1 << false << true << QStringList() << QStringList();
+        QTest::newRow("listing fails") << "192.168.1.5" << Name("PC1") << Shares() << false << true
+                                       << QStringList{"PC1"} << QStringList();
+        QTest::newRow("listing finds no share") << "192.168.1.5" << Name("PC1") << Shares(QStringList()) << false
+                                                << true << QStringList{"PC1"} << QStringList();
+        QTest::newRow("error while the host is shown") << "192.168.1.5" << Name("PC1") << pc1 << true << true
+                                                       << QStringList{"PC1"} << QStringList{"PC1: C$, IPC$, Docs"};
+        QTest::newRow("host with shares, in the host's order")
+            << "192.168.1.5" << Name("PC1") << pc1 << false << true << QStringList{"PC1"}
+            << QStringList{"PC1: C$, IPC$, Docs"};
+        QTest::newRow("Cyrillic name and shares")
+            << "192.168.1.5" << Name("Сервер") << Shares(QStringList{"Документы", "Принтер", "ADMIN$"}) << false << true
+            << QStringList{"Сервер"} << QStringList{"Сервер: Документы, Принтер, ADMIN$"};
+        QTest::newRow("name bytes that are not UTF-8: listed as shown")
+            << "192.168.1.5" << Name("PC\xff") << Shares(QStringList{"C$"}) << false << true << QStringList{"PC\uFFFD"}
+            << QStringList{"PC\uFFFD: C$"};
+    }
+    void probeOutcome() {
+        QFETCH(QString, address);
+        QFETCH(Name, name);
+        QFETCH(Shares, shares);
+        QFETCH(bool, failWhileShown);
+        QFETCH(bool, looksUp);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, tree);
+
+        FakeNetwork network;
+        network.name(address, name);
+        if (name)
+            network.shares(QString::fromUtf8(*name), shares);
+        ProbeServices services = network.services();
+        QList<bool> heldWhileCounted;
+        services.countFoundHost = [&](TMainForm& form) {
+            heldWhileCounted << !form.tvResult->updatesEnabled();
+            form.SetFoundCount(form.FoundCount + 1);
+            if (failWhileShown)
+                throw platform::Error("Out of system resources");
+        };
+        m_form->tvResult->addTopLevelItem(new QTreeWidgetItem(QStringList{"EARLIER"}));
+        m_form->SetFoundCount(1);
+
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr(address);
+        bool raised = false;
+        try {
+            ProbeHost(worker, services);
+        } catch (const platform::Error&) {
+            raised = true;
+        }
+
+        QCOMPARE(raised, failWhileShown);
+        QCOMPARE(network.lookedUp, looksUp ? QList<quint32>{inetAddr(address)} : QList<quint32>());
+        QCOMPARE(network.listed, listed);
+        QCOMPARE(treeOf(m_form->tvResult), QStringList{"EARLIER: "} + tree);
+        QCOMPARE(m_form->FoundCount, 1 + int(tree.size()));
+        QCOMPARE(heldWhileCounted, QList<bool>(tree.size(), true));
+        QVERIFY(m_form->tvResult->updatesEnabled());
+        QVERIFY(!anyExpanded(m_form->tvResult));
+        QVERIFY(worker.Results.isEmpty());
+    }
+
+    // A display that runs inside the event pump of another (from its found count) leaves the tree
+    // held until the outer display ends.
+    void nestedDisplaysHoldTheTreeToTheEnd() {
+        const auto run = std::make_shared<ScanRun>(m_form, HostProbe());
+        TScanThread outer(run);
+        TScanThread inner(run);
+        outer.Results = QStringList{"OUTER", "A$"};
+        inner.Results = QStringList{"INNER", "B$"};
+        QList<bool> held;
+        ProbeServices innerServices;
+        innerServices.countFoundHost = [&](TMainForm& form) {
+            held << !form.tvResult->updatesEnabled();
+            form.SetFoundCount(form.FoundCount + 1);
+        };
+        ProbeServices outerServices;
+        outerServices.countFoundHost = [&](TMainForm& form) {
+            form.SetFoundCount(form.FoundCount + 1);
+            ShowResults(inner, innerServices);
+            held << !form.tvResult->updatesEnabled();
+        };
+        ShowResults(outer, outerServices);
+        QCOMPARE(held, QList<bool>({true, true}));
+        QVERIFY(m_form->tvResult->updatesEnabled());
+        QCOMPARE(treeOf(m_form->tvResult), QStringList({"OUTER: A$", "INNER: B$"}));
+        QCOMPARE(m_form->FoundCount, 2);
+    }
+
+    // The probe as the Scan command runs it, one worker thread per address: every host that has
+    // a name and at least one share becomes a node of its own, same names included.
+    void scanShowsEachNamedHostWithShares() {
+        FakeNetwork network;
+        network.name("10.0.0.1", Name("TWIN"));
+        network.name("10.0.0.2", Name("TWIN"));
+        network.name("10.0.0.4", Name("PC1"));
+        network.name("10.0.0.5", Name(Unknown));
+        network.name("10.0.0.6", Name("EMPTY"));
+        network.name("10.0.0.7", Name("DOWN"));
+        network.shares("TWIN", QStringList{"C$", "IPC$"});
+        network.shares("PC1", QStringList{"C$", "IPC$", "Docs"});
+        network.shares("EMPTY", QStringList());
+        network.shares("DOWN", Shares());
+        m_form->setHostProbe(hostProbe(network.services()));
+
+        setRange(*m_form, "10.0.0.1", "10.0.0.8");
+        QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
+
+        QStringList tree = treeOf(m_form->tvResult);
+        tree.sort(); // nodes stand in the order the probes finished
+        QCOMPARE(tree, QStringList({"PC1: C$, IPC$, Docs", "TWIN: C$, IPC$", "TWIN: C$, IPC$"}));
+        QCOMPARE(m_form->FoundCount, 3);
+        QCOMPARE(m_form->ThreadCount, 0);
+        QVERIFY(m_form->tvResult->updatesEnabled());
+        QVERIFY(!anyExpanded(m_form->tvResult));
+        QStringList listed = network.listed;
+        listed.sort();
+        QCOMPARE(listed, QStringList({"DOWN", "EMPTY", "PC1", "TWIN", "TWIN"}));
+        QCOMPARE(network.lookedUp.size(), 8);
+    }
+
+private:
+    TMainForm* m_form = nullptr;
+};
+
+PLATFORM_TEST_MAIN(TestProbe)
+#include "tst_probe.moc"
