@@ -3,8 +3,12 @@
 
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
+    // Qt's display name stays unset: the X11 platform would append it to every window caption.
+    QApplication::setApplicationName(QStringLiteral("Quorrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorrel"));
     platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
     TForm1 form;
+    QApplication::setWindowIcon(form.windowIcon());
     form.show();
     return app.exec();
 }

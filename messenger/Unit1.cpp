@@ -1,6 +1,265 @@
 #include "Unit1.h"
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent) {
+#include "Application.h"
+#include "BuildSettings.h"
+#include "Error.h"
+#include "History.h"
+#include "MenuBarPictureStyle.h"
+#include "TransparentPicture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <limits>
+
+namespace {
+
+const QColor navy(0, 0, 128);
+const QColor red(255, 0, 0);
+const QColor moneyGreen(192, 220, 192);
+
+// The window's fonts, each followed by a face that is installed here when the designed one is not.
+QFont designFont(const QStringList& families, int pixelHeight, bool bold = false, bool underline = false) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+const QStringList sansSerif = {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")};
+
+QPixmap picture(const char* name) {
+    return platform::transparentPixmap(QStringLiteral(":/messenger/%1.png").arg(QLatin1String(name)));
+}
+
+void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, QPoint place) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    setTextColour(label, QPalette::WindowText, navy);
+    label->setAutoFillBackground(true);
+    label->move(place);
+    label->adjustSize(); // labels size themselves to their text
+    return label;
+}
+
+QLabel* pictureLabel(QWidget* parent, const QPixmap& pixmap, const QRect& geometry) {
+    auto* image = new QLabel(parent);
+    image->setPixmap(pixmap);
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop); // drawn unscaled from the corner, clipped
+    image->setGeometry(geometry);
+    return image;
+}
+
+QLineEdit* edit(QWidget* parent, const QFont& font, const QColor& textColour, const QRect& geometry) {
+    auto* box = new QLineEdit(parent);
+    box->setFont(font);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, moneyGreen);
+    palette.setColor(QPalette::Text, textColour);
+    box->setPalette(palette);
+    box->setMaxLength(std::numeric_limits<int>::max());
+    box->setGeometry(geometry);
+    return box;
+}
+
+} // namespace
+
+TForm1::TForm1(const MessengerServices& services, QWidget* parent)
+    : QMainWindow(parent)
+    , m_services(services) {
+    Q_INIT_RESOURCE(messenger);
     setWindowTitle(QStringLiteral("Quorrel v2_0"));
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/messenger/quorrel-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    createControls();
+    createMenu();
+    connectHandlers();
+
+    // The window fits itself to its controls: the client area below the menu is fixed, and so is
+    // the window, which leaves the window manager nothing to resize or maximise.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(469, 210);
+
+    platform::runGuarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    platform::runGuarded([this] { FormDestroy(); });
+}
+
+void TForm1::createControls() {
+    auto* client = new QWidget(this);
+    client->setFixedSize(305, 281);
+    client->setFont(designFont(sansSerif, 11));
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::ToolTipBase));
+    client->setPalette(palette);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    // Pictures and labels in the order in which they are drawn, one above the other; the edits,
+    // buttons and the history come last so that they lie above all of them.
+    Label1 =
+        textLabel(client, QStringLiteral("Ip or Host Name"),
+                  designFont({QStringLiteral("Pristina"), QStringLiteral("Liberation Serif")}, 13, true), {16, 28});
+    Label2 = textLabel(client, QStringLiteral("Text Message"),
+                       designFont({QStringLiteral("Ravie"), QStringLiteral("Liberation Sans")}, 13, true), {88, 68});
+    Image1 = pictureLabel(client, picture("banner"), {0, 0, 305, 65});
+    Label3 = textLabel(client, QStringLiteral("mail-to: ") + QString::fromUtf8(BuildSettings::ContactEmail),
+                       designFont(sansSerif, 11, true, true), {88, 268});
+    Label4 = textLabel(client, QStringLiteral(">>"), designFont(sansSerif, 13, true), {0, 84});
+    Image2 = pictureLabel(client, picture("logo"), {24, 4, 33, 25});
+    Image3 = pictureLabel(client, picture("newmark"), {64, 4, 49, 17});
+    Image3->hide();
+
+    Edit1 = edit(client, designFont({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")}, 11, true),
+                 navy, {112, 20, 121, 21});
+    Edit2 = edit(client, designFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 11),
+                 palette.color(QPalette::WindowText), {16, 84, 273, 22});
+
+    BitBtn1 = new QPushButton(QIcon(picture("envelope")), QStringLiteral("&Send"), client);
+    BitBtn1->setIconSize({16, 16});
+    BitBtn1->setFont(
+        designFont({QStringLiteral("Niagara Engraved"), QStringLiteral("Liberation Sans Narrow")}, 19, true));
+    setTextColour(BitBtn1, QPalette::ButtonText, red);
+    BitBtn1->setGeometry(240, 20, 57, 25);
+
+    BitBtn2 = new QPushButton(QStringLiteral("Save Log"), client);
+    BitBtn2->setFont(designFont({QStringLiteral("Niagara Solid"), QStringLiteral("Liberation Sans Narrow")}, 11));
+    setTextColour(BitBtn2, QPalette::ButtonText, navy);
+    BitBtn2->setGeometry(256, 260, 49, 17);
+
+    Memo1 = new QPlainTextEdit(client);
+    Memo1->setFont(designFont({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")}, 12));
+    setTextColour(Memo1, QPalette::Base, moneyGreen);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTabChangesFocus(true); // Tab leaves the history like any other control
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 108, 289, 145);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, Memo1);
+}
+
+void TForm1::createMenu() {
+    MainMenu1 = menuBar();
+    auto* style = new MenuBarPictureStyle;
+    style->setParent(this);
+    MainMenu1->setStyle(style);
+
+    auto item = [](QAction* action, const char* pictureName) {
+        action->setIcon(QIcon(picture(pictureName)));
+        action->setIconVisibleInMenu(true);
+        return action;
+    };
+
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    item(File1->menuAction(), "folder");
+    Savetologfile1 = item(File1->addAction(QStringLiteral("&Save log file")), "document");
+    N1 = File1->addSeparator();
+    Exit1 = item(File1->addAction(QStringLiteral("E&xit")), "exit");
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+    item(Help1->menuAction(), "help");
+    N2 = item(Help1->addAction(QStringLiteral("О &программе")), "question");
+    N3 = item(Help1->addAction(QStringLiteral("О &авторе")), "question");
+
+    online1 = MainMenu1->addMenu(QStringLiteral("o&n-line"));
+    item(online1->menuAction(), "online");
+    gotohomepage1 = item(online1->addAction(QStringLiteral("&go to home page")), "webpage");
+    N4 = online1->addSeparator();
+    sendEmail1 = item(online1->addAction(QStringLiteral("send &E-mail")), "envelope");
+
+    // A command on the menu bar itself, with no submenu.
+    Orlisk1 = item(MainMenu1->addAction(QStringLiteral("&Orlisk")), "scanner");
+}
+
+void TForm1::connectHandlers() {
+    // A handler's failure goes to the error box right here: an exception must not unwind through
+    // Qt's own frames, which are not built to pass it on.
+    auto handler = [this](void (TForm1::*slot)()) {
+        return [this, slot] { platform::runGuarded([&] { (this->*slot)(); }); };
+    };
+    connect(BitBtn1, &QPushButton::clicked, this, handler(&TForm1::BitBtn1Click));
+    connect(BitBtn2, &QPushButton::clicked, this, handler(&TForm1::BitBtn2Click));
+    connect(Savetologfile1, &QAction::triggered, this, handler(&TForm1::Savetologfile1Click));
+    connect(Exit1, &QAction::triggered, this, handler(&TForm1::Exit1Click));
+    connect(N2, &QAction::triggered, this, handler(&TForm1::N2Click));
+    connect(N3, &QAction::triggered, this, handler(&TForm1::N3Click));
+    connect(gotohomepage1, &QAction::triggered, this, handler(&TForm1::gotohomepage1Click));
+    connect(sendEmail1, &QAction::triggered, this, handler(&TForm1::sendEmail1Click));
+    connect(Orlisk1, &QAction::triggered, this, handler(&TForm1::Orlisk1Click));
+}
+
+void TForm1::FormCreate() {
+    startListener();
+    // Skipped when listening fails, so that the history then keeps its first line "Memo1".
+    Memo1->clear();
+}
+
+void TForm1::FormDestroy() {
+    stopTransport();
+}
+
+void TForm1::BitBtn1Click() {
+    const QString host = Edit1->text();
+    const QString text = Edit2->text();
+    if (host.isEmpty())
+        throw platform::Error(QStringLiteral("No address specified"));
+    sendMessage(host, text);
+    Image3->hide();
+}
+
+void TForm1::ServerSocket1ClientRead(const QString& text) {
+    m_services.flash->flash(FlashFlag);
+    FlashFlag = !FlashFlag;
+    Image3->show();
+    // The window waits here until the sound has ended; the line follows it.
+    m_services.sound->playSync(QStringLiteral("message.wav"));
+    history::appendLine(*Memo1->document(), text);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+// The menu commands and the log arrive with their own change; until then these do nothing.
+void TForm1::BitBtn2Click() {}
+void TForm1::Savetologfile1Click() {}
+void TForm1::Exit1Click() {}
+void TForm1::N2Click() {}
+void TForm1::N3Click() {}
+void TForm1::gotohomepage1Click() {}
+void TForm1::sendEmail1Click() {}
+void TForm1::Orlisk1Click() {}
+
+void TForm1::startListener() {
+    // The transport connects this: it starts listening on m_services.port.
+}
+
+void TForm1::stopTransport() {
+    // The transport connects this: it stops the listener first, then any outgoing connection.
+}
+
+void TForm1::sendMessage(const QString&, const QString&) {
+    // The transport connects this: one outgoing connection per message.
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// Draws a menu bar item's picture left of its caption. Qt's styles show either the picture or the
+// caption of a menu bar item, never both.
+class MenuBarPictureStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
+                           const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+
+private:
+    static constexpr int pictureExtent = 16;
+    static constexpr int gap = 3;
+};

@@ -1,0 +1,8 @@
+#include "MessengerServices.h"
+
+MessengerServices MessengerServices::system() {
+    MessengerServices services;
+    services.sound = std::make_shared<platform::CanberraSound>();
+    services.flash = std::make_shared<platform::WindowAttentionFlash>();
+    return services;
+}

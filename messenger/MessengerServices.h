@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Sound.h"
+#include "TaskbarFlash.h"
+
+#include <QtGlobal>
+#include <memory>
+
+// What the messenger's window uses of the world outside it: the real devices in the program,
+// stand-ins in the tests.
+struct MessengerServices {
+    std::shared_ptr<platform::Sound> sound;
+    std::shared_ptr<platform::TaskbarFlash> flash;
+    quint16 port = 7000;
+
+    static MessengerServices system();
+};

@@ -1,0 +1,92 @@
+#include "Sound.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <canberra.h>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+Sound::~Sound() = default;
+
+namespace {
+
+// A message sound lasts a second or two. Should a driver never report the end, the program must
+// not hang for good: after this long the sound is cancelled and the caller goes on.
+constexpr std::chrono::seconds longestSound{30};
+
+// libcanberra reports the end of a sound on a thread of its own, which may still be running its
+// last instructions when the context is destroyed, in a driver module that destroying unloads; it
+// may also report one sound twice. So the program keeps one context for its whole life, and the
+// reports are kept by sound id.
+struct Context {
+    ca_context* context = nullptr;
+    std::atomic<uint32_t> nextId = 1;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<uint32_t, int> finished; // sound id -> result
+
+    static void onFinished(ca_context*, uint32_t id, int error, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        {
+            const std::lock_guard lock(self->mutex);
+            self->finished[id] = error;
+        }
+        self->ended.notify_all();
+    }
+
+    // Plays one sound described by a property (a file or a theme event) to its end; false when
+    // it could not be played.
+    bool playToEnd(const char* property, const QByteArray& value) {
+        if (!context)
+            return false;
+        ca_proplist* properties = nullptr;
+        if (ca_proplist_create(&properties) != CA_SUCCESS)
+            return false;
+        ca_proplist_sets(properties, property, value.constData());
+        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+        const uint32_t id = nextId.fetch_add(1);
+        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
+        ca_proplist_destroy(properties);
+        if (started != CA_SUCCESS)
+            return false;
+
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, longestSound, [&] { return finished.contains(id); })) {
+            lock.unlock();
+            ca_context_cancel(context, id);
+            return true;
+        }
+        const int error = finished[id];
+        finished.erase(id);
+        return error == CA_SUCCESS;
+    }
+};
+
+Context& sharedContext() {
+    static Context* shared = [] {
+        auto* c = new Context; // never destroyed, see above
+        if (ca_context_create(&c->context) != CA_SUCCESS)
+            c->context = nullptr;
+        else
+            ca_context_change_props(c->context, CA_PROP_APPLICATION_NAME, "Quorrel", nullptr);
+        return c;
+    }();
+    return *shared;
+}
+
+} // namespace
+
+void CanberraSound::playSync(const QString& fileName) {
+    const QFileInfo file(QDir::current(), fileName);
+    Context& context = sharedContext();
+    if (file.isFile() && context.playToEnd(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath())))
+        return;
+    context.playToEnd(CA_PROP_EVENT_ID, "message");
+}
+
+} // namespace platform

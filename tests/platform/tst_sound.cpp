@@ -1,0 +1,73 @@
+#include "Sound.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The real sound, played into a file instead of a sound card: ALSA's default device is pointed at
+// a file of this test's own through a private ~/.asoundrc.
+class TestSound : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir home;
+    QTemporaryDir work;
+    QString recording;
+    qint64 ownSoundBytes = 0;
+
+    qint64 recordedBytes() const { return QFileInfo(recording).size(); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home.isValid() && work.isValid());
+        recording = home.filePath(QStringLiteral("out.wav"));
+        QFile asoundrc(home.filePath(QStringLiteral(".asoundrc")));
+        QVERIFY(asoundrc.open(QIODevice::WriteOnly));
+        asoundrc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"wav\" }\n")
+                           .arg(recording)
+                           .toUtf8());
+        asoundrc.close();
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("CANBERRA_DRIVER", "alsa");
+        QVERIFY(QFile::copy(QStringLiteral(QUORREL_SOURCE_DIR "/messenger/resources/message.wav"),
+                            work.filePath(QStringLiteral("message.wav"))));
+        QVERIFY(QDir::setCurrent(work.path()));
+    }
+
+    // The file is taken from the current directory, and the call returns when it has ended: the
+    // recording, written by libcanberra's own thread, then already holds the whole sound.
+    void playsTheFileToItsEnd() {
+        platform::CanberraSound sound;
+        QFile::remove(recording);
+        sound.playSync(QStringLiteral("message.wav"));
+        QVERIFY2(recordedBytes() >= 44 + 8820, qPrintable(QString::number(recordedBytes()))); // 0.2 s, 22050 Hz
+        ownSoundBytes = recordedBytes();
+    }
+
+    // What plays instead is the theme's message sound, which is longer than ours.
+    void missingFilePlaysTheDefaultMessageSound_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << "no-such-sound.wav" << QByteArray();
+        QTest::newRow("not a sound") << "junk.wav" << QByteArray(4096, 'x');
+        QTest::newRow("empty") << "empty.wav" << QByteArray("");
+    }
+
+    void missingFilePlaysTheDefaultMessageSound() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QVERIFY(ownSoundBytes > 0);
+        if (!content.isNull()) {
+            QFile file(work.filePath(fileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        platform::CanberraSound sound;
+        QFile::remove(recording);
+        sound.playSync(fileName);
+        QVERIFY2(recordedBytes() > ownSoundBytes, qPrintable(QString::number(recordedBytes())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSound)
+#include "tst_sound.moc"
