@@ -122,6 +122,20 @@ QList<xcb_window_t> X11Driver::waitForWindowsOf(qint64 pid, std::chrono::millise
     }
 }
 
+QString X11Driver::windowClass(xcb_window_t window) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    QString result;
+    if (reply) {
+        // Two NUL-terminated strings: the instance, then the class.
+        const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        result = QString::fromLatin1(value.split('\0').value(1));
+    }
+    std::free(reply);
+    return result;
+}
+
 void X11Driver::sync() {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }

@@ -45,6 +45,9 @@ public:
     // The process ids of every mapped top-level window.
     QList<qint64> windowOwners();
 
+    // The class part of WM_CLASS, which docks match against a desktop entry's StartupWMClass.
+    QString windowClass(xcb_window_t window);
+
     void focus(xcb_window_t window);
     void typeKey(xcb_keysym_t keysym);
     void requestClose(xcb_window_t window);

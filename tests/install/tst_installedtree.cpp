@@ -200,8 +200,10 @@ void InstalledTree::desktopEntriesAreValidAndPointIntoTheTree() {
 void InstalledTree::nothingRefersToTheBuildMachine() {
     const QByteArray sourceTree = QByteArrayLiteral(QUORREL_SOURCE_DIR);
     const QByteArray buildTree = QByteArrayLiteral(QUORREL_BUILD_DIR);
-    for (const QString& relative : expectedFiles()) {
-        QFile file(installed(relative));
+    QDirIterator it(m_prefix.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        const QString relative = QDir(m_prefix.path()).relativeFilePath(file.fileName());
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(relative));
         const QByteArray content = file.readAll();
         QVERIFY2(!content.contains(sourceTree) && !content.contains(buildTree), qPrintable(relative));
@@ -263,6 +265,10 @@ void InstalledTree::programStartsAndEndsWhenItsWindowIsClosed() {
         return;
     const QList<xcb_window_t> windows = m_x11->waitForWindowsOf(process->processId(), 30s);
     QVERIFY2(windows.size() == 1, process->readAll().constData());
+    const QString name = executable.toLower();
+    const QHash<QString, QString> entry =
+        desktopEntry(installed(QStringLiteral("share/applications/%1.desktop").arg(name)));
+    QCOMPARE(m_x11->windowClass(windows.first()), entry.value(QStringLiteral("StartupWMClass")));
     closeAndExpectCleanEnd(*process, windows.first());
 }
 
