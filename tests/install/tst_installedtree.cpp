@@ -206,7 +206,9 @@ void InstalledTree::nothingRefersToTheBuildMachine() {
         const QString relative = QDir(m_prefix.path()).relativeFilePath(file.fileName());
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(relative));
         const QByteArray content = file.readAll();
+#ifndef QUORREL_SANITIZED // sanitizer builds keep source locations for their reports
         QVERIFY2(!content.contains(sourceTree) && !content.contains(buildTree), qPrintable(relative));
+#endif
         if (!content.startsWith("\x7f"
                                 "ELF"))
             continue;
