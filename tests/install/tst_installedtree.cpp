@@ -91,6 +91,7 @@ private slots:
     void desktopEntriesAreValidAndPointIntoTheTree_data();
     void desktopEntriesAreValidAndPointIntoTheTree();
     void nothingRefersToTheBuildMachine();
+    void scannerFindsItsInstalledHelper();
     void programStartsAndEndsWhenItsWindowIsClosed_data();
     void programStartsAndEndsWhenItsWindowIsClosed();
     void messengersScannerCommandStartsTheInstalledScanner();
@@ -219,6 +220,23 @@ void InstalledTree::nothingRefersToTheBuildMachine() {
         QVERIFY2(!dynamic.output.contains("(RPATH)") && !dynamic.output.contains("(RUNPATH)"),
                  qPrintable(relative + QLatin1Char('\n') + QString::fromLocal8Bit(dynamic.output)));
     }
+}
+
+void InstalledTree::scannerFindsItsInstalledHelper() {
+#ifndef QUORREL_HELPER_PROBE
+    QFAIL("this build has no share-listing helper for the scanner");
+#else
+    // The scanner's own lookup code, run from a copy placed beside the installed scanner.
+    const QString probe = installed(QStringLiteral("bin/helper_lookup_probe"));
+    QVERIFY(QFile::copy(QStringLiteral(QUORREL_HELPER_PROBE), probe));
+    const CommandResult lookup = runCommand(probe, {});
+    QFile::remove(probe);
+    QVERIFY2(lookup.finished && lookup.exitCode == 0, lookup.output.constData());
+    const QFileInfo found(QString::fromLocal8Bit(lookup.output.trimmed()));
+    QCOMPARE(found.canonicalFilePath(),
+             QFileInfo(installed(QStringLiteral("libexec/orlisk/orlisk-share-lister"))).canonicalFilePath());
+    QVERIFY(found.isExecutable());
+#endif
 }
 
 void InstalledTree::startInstalled(QProcess& process, const QString& executable) {
