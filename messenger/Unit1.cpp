@@ -5,6 +5,8 @@
 #include "Error.h"
 #include "History.h"
 #include "MenuBarPictureStyle.h"
+#include "MessageSender.h"
+#include "MessageServer.h"
 #include "TransparentPicture.h"
 
 #include <QAction>
@@ -90,6 +92,8 @@ TForm1::TForm1(const MessengerServices& services, QWidget* parent)
     setWindowIcon(icon);
 
     createControls();
+    ServerSocket1 = new messenger::MessageServer({}, this);
+    ClientSocket1 = new messenger::MessageSender(m_services.port, this);
     createMenu();
     connectHandlers();
 
@@ -217,6 +221,7 @@ void TForm1::connectHandlers() {
     auto handler = [this](void (TForm1::*slot)()) {
         return [this, slot] { platform::runGuarded([&] { (this->*slot)(); }); };
     };
+    connect(ServerSocket1, &messenger::MessageServer::messageReceived, this, &TForm1::ServerSocket1ClientRead);
     connect(BitBtn1, &QPushButton::clicked, this, handler(&TForm1::BitBtn1Click));
     connect(BitBtn2, &QPushButton::clicked, this, handler(&TForm1::BitBtn2Click));
     connect(Savetologfile1, &QAction::triggered, this, handler(&TForm1::Savetologfile1Click));
@@ -268,13 +273,14 @@ void TForm1::sendEmail1Click() {}
 void TForm1::Orlisk1Click() {}
 
 void TForm1::startListener() {
-    // The transport connects this: it starts listening on m_services.port.
+    ServerSocket1->open(m_services.port);
 }
 
 void TForm1::stopTransport() {
-    // The transport connects this: it stops the listener first, then any outgoing connection.
+    ServerSocket1->close();
+    ClientSocket1->close();
 }
 
-void TForm1::sendMessage(const QString&, const QString&) {
-    // The transport connects this: one outgoing connection per message.
+void TForm1::sendMessage(const QString& host, const QString& text) {
+    ClientSocket1->send(host, text);
 }

@@ -12,6 +12,11 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace messenger {
+class MessageSender;
+class MessageServer;
+} // namespace messenger
+
 // The messenger's main window: the host and message boxes, the Send button, the history, the
 // new-message mark and the menu. Sending and receiving act on these controls; the window owns
 // all of them.
@@ -30,6 +35,8 @@ public:
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QLabel* Image1 = nullptr;
+    messenger::MessageServer* ServerSocket1 = nullptr; // the listener: whole messages as history lines
+    messenger::MessageSender* ClientSocket1 = nullptr; // the sender: one connection per message
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QPushButton* BitBtn2 = nullptr;

@@ -1,0 +1,80 @@
+#include "Inbox.h"
+
+#include "MessageText.h"
+
+namespace messenger {
+
+namespace {
+// Moves a cut back to the start of a UTF-8 sequence that it would split, so that both parts of a
+// long UTF-8 message still read as UTF-8.
+qsizetype characterBoundary(const QByteArray& bytes, qsizetype cut) {
+    for (qsizetype back = 1; back <= 3 && cut - back > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes.at(cut - back));
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? cut - back : cut;
+    }
+    return cut;
+}
+} // namespace
+
+Inbox::Inbox(InboxBounds bounds, QObject* parent)
+    : QObject(parent)
+    , m_bounds(bounds) {}
+
+void Inbox::opened(ConnectionId id, const QString& peerAddress) {
+    m_pending.insert(id, Pending{peerAddress, {}});
+}
+
+void Inbox::received(ConnectionId id, const QByteArray& bytes) {
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    it->bytes += bytes;
+    m_bytesHeld += bytes.size();
+    // Each line shown runs the history's handler, so the connection is looked up afresh after it.
+    for (auto held = m_pending.constFind(id);
+         held != m_pending.constEnd() && held->bytes.size() >= m_bounds.maxBytesPerConnection;
+         held = m_pending.constFind(id))
+        showPart(id, characterBoundary(held->bytes, m_bounds.maxBytesPerConnection));
+    relieveMemory();
+}
+
+void Inbox::closed(ConnectionId id) {
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    Pending pending = std::move(*it);
+    m_pending.erase(it);
+    m_bytesHeld -= pending.bytes.size();
+    if (!pending.bytes.isEmpty())
+        emit messageArrived(checkedLine(decodeMessage(pending.bytes), pending.peerAddress));
+}
+
+void Inbox::clear() {
+    m_pending.clear();
+    m_bytesHeld = 0;
+}
+
+void Inbox::showPart(ConnectionId id, qsizetype length) {
+    Pending& pending = m_pending[id];
+    const QByteArray part = pending.bytes.left(length);
+    const QString peerAddress = pending.peerAddress;
+    pending.bytes.remove(0, length);
+    m_bytesHeld -= length;
+    emit messageArrived(checkedLine(decodeMessage(part), peerAddress));
+}
+
+void Inbox::relieveMemory() {
+    while (m_bytesHeld > m_bounds.maxBytesHeld) {
+        auto largest = m_pending.constBegin();
+        for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+            if (it->bytes.size() > largest->bytes.size())
+                largest = it;
+        }
+        showPart(largest.key(), largest->bytes.size());
+    }
+}
+
+} // namespace messenger

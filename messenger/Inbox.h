@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+namespace messenger {
+
+// Limits on what the inbox holds for connections that have not ended yet.
+struct InboxBounds {
+    // A message longer than this is shown in lines of this size as it arrives.
+    qsizetype maxBytesPerConnection = 1024 * 1024;
+    // Above this total the connection holding most is shown as it stands, so that many
+    // half-sent messages together cannot exhaust memory.
+    qsizetype maxBytesHeld = 64 * 1024 * 1024;
+};
+
+// Turns the bytes of accepted connections into history lines. A message is everything its
+// connection carried, so its bytes are kept until the connection ends and then shown as one line,
+// checked against the true peer; a connection that carried nothing shows nothing. Lines come out
+// in the order their connections ended.
+class Inbox : public QObject {
+    Q_OBJECT
+public:
+    using ConnectionId = quint64;
+
+    explicit Inbox(InboxBounds bounds = {}, QObject* parent = nullptr);
+
+    void opened(ConnectionId id, const QString& peerAddress);
+    void received(ConnectionId id, const QByteArray& bytes);
+    void closed(ConnectionId id);
+    // Forgets every connection without showing anything (the listener has stopped).
+    void clear();
+
+    qsizetype bytesHeld() const { return m_bytesHeld; }
+    const InboxBounds& bounds() const { return m_bounds; }
+
+signals:
+    void messageArrived(const QString& line);
+
+private:
+    struct Pending {
+        QString peerAddress;
+        QByteArray bytes;
+    };
+
+    void showPart(ConnectionId id, qsizetype length);
+    void relieveMemory();
+
+    InboxBounds m_bounds;
+    QHash<ConnectionId, Pending> m_pending;
+    qsizetype m_bytesHeld = 0;
+};
+
+} // namespace messenger

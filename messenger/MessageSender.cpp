@@ -1,0 +1,45 @@
+#include "MessageSender.h"
+
+#include "Error.h"
+#include "MessageText.h"
+#include "NativeSocket.h"
+#include "OutgoingConnection.h"
+#include "SocketError.h"
+
+namespace messenger {
+
+MessageSender::MessageSender(quint16 port, QObject* parent)
+    : QObject(parent)
+    , m_port(port) {}
+
+MessageSender::~MessageSender() {
+    close();
+}
+
+void MessageSender::send(const QString& host, const QString& text) {
+    if (host.isEmpty())
+        throw platform::Error(platform::noAddressText());
+    auto* connection = new platform::OutgoingConnection(host, m_port, this);
+    m_connections.append(connection);
+    connect(connection, &platform::OutgoingConnection::connected, this, [connection, text] {
+        connection->writeAllAndClose(
+            composeMessage(connection->localAddress(), platform::native::localHostName(), text));
+    });
+    connect(connection, &platform::OutgoingConnection::finished, this, [this, connection] { forget(connection); });
+    connection->start();
+}
+
+void MessageSender::close() {
+    const QList<platform::OutgoingConnection*> open = std::exchange(m_connections, {});
+    for (platform::OutgoingConnection* connection : open)
+        delete connection;
+}
+
+void MessageSender::forget(platform::OutgoingConnection* connection) {
+    m_connections.removeOne(connection);
+    // It is inside one of its own notifications now.
+    connection->deleteLater();
+    emit connectionEnded();
+}
+
+} // namespace messenger

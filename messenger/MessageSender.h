@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace platform {
+class OutgoingConnection;
+}
+
+namespace messenger {
+
+// The messenger's sender. Every message gets a connection of its own, so quick sends never cancel
+// each other: look the host up, connect to its port, write the whole message, close.
+class MessageSender : public QObject {
+    Q_OBJECT
+public:
+    explicit MessageSender(quint16 port, QObject* parent = nullptr);
+    ~MessageSender() override;
+
+    // Starts sending and returns at once. Throws platform::Error when the host is empty or no
+    // socket can be created; later failures reach the error box from their notifications.
+    void send(const QString& host, const QString& text);
+    // Closes every connection still under way.
+    void close();
+
+    int openConnections() const { return int(m_connections.size()); }
+
+signals:
+    // A connection has ended, its message written or its attempt failed.
+    void connectionEnded();
+
+private:
+    void forget(platform::OutgoingConnection* connection);
+
+    quint16 m_port;
+    QList<platform::OutgoingConnection*> m_connections;
+};
+
+} // namespace messenger

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace messenger {
+
+// The bytes of a message as the local 8-bit encoding, UTF-8, reads them; bytes that are not valid
+// UTF-8 come from a Windows peer and are read in its code page, Windows-1251.
+QString decodeMessage(const QByteArray& bytes);
+
+// The line shown for a received text. A message names its sender before the first backslash; when
+// that is not the dotted address the connection really came from, the true address goes in front:
+// "[10.78.0.2] 10.9.9.9\PC7>hi". Honest lines stay exactly as received.
+QString checkedLine(const QString& text, const QString& peerAddress);
+
+// The bytes a message travels as: the sender's address of this connection, a backslash, the host
+// name, ">" and the text in UTF-8.
+QByteArray composeMessage(const QString& localAddress, const QByteArray& hostName, const QString& text);
+
+} // namespace messenger

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QtGlobal>
+
+// Plain blocking loopback clients for the transport tests: peers that are not the messenger, so
+// that a test can send any bytes, in any pieces, from any thread.
+namespace loopback {
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connectTo(quint16 port);
+// Writes the pieces one after another, pausing between them, then closes.
+bool sendPieces(quint16 port, const QByteArrayList& pieces, int pauseMs = 0);
+// Ends a connection with a reset instead of an orderly close.
+void resetConnection(int fd);
+void closeConnection(int fd);
+// A port on 127.0.0.1 where nothing listens (taken from the system, then released).
+quint16 closedPort();
+
+} // namespace loopback

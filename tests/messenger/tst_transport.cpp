@@ -1,0 +1,293 @@
+#include "ErrorBoxRecorder.h"
+#include "LoopbackClient.h"
+#include "MessageSender.h"
+#include "MessageServer.h"
+#include "NativeSocket.h"
+#include "TestMain.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <functional>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using messenger::MessageSender;
+using messenger::MessageServer;
+namespace native = platform::native;
+
+namespace {
+
+// The messenger's listener on a free port, with the lines it shows.
+struct Receiver {
+    Receiver() {
+        server.open(0);
+        QObject::connect(&server, &MessageServer::messageReceived, [this](const QString& line) {
+            if (soundMs > 0)
+                QThread::msleep(soundMs); // the arrival sound holds the thread, as the real one does
+            lines << line;
+        });
+    }
+    quint16 port() const { return server.port(); }
+
+    MessageServer server;
+    QStringList lines;
+    int soundMs = 0;
+};
+
+// Blocking peers that run beside the event loop, which the listener needs while they send.
+class Peers {
+public:
+    ~Peers() { join(); }
+    void run(std::function<void()> body) { m_threads.emplace_back(std::move(body)); }
+    void join() {
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
+
+native::LookupResult unknownHost(const QByteArray&) {
+    native::LookupResult result;
+    result.code = EAI_NONAME;
+    result.description = native::resolverDescription(EAI_NONAME);
+    return result;
+}
+
+QByteArrayList bytewise(const QByteArray& message) {
+    QByteArrayList pieces;
+    for (char c : message)
+        pieces << QByteArray(1, c);
+    return pieces;
+}
+
+// Lowers the open-file limit to the descriptors in use, so that no new socket can be created.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = dup(0);
+        ::close(lowestFree);
+        const rlimit exhausted{rlim_t(lowestFree), m_saved.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &exhausted);
+    }
+    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { native::raiseOpenFileLimit(); }
+
+    // What goes on the wire: the address of this connection, "\", the host name, ">", the text.
+    void sendWritesWholeMessage_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "hello";
+        QTest::newRow("empty text") << "";
+        QTest::newRow("backslash and >") << "a\\b>c\\";
+        QTest::newRow("cyrillic in UTF-8") << QString::fromUtf8("Привет");
+        QTest::newRow("3 MiB, written whole") << QString(3 * 1024 * 1024, QLatin1Char('x'));
+    }
+    void sendWritesWholeMessage() {
+        QFETCH(QString, text);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        MessageSender sender(listener.serverPort());
+        sender.send(QStringLiteral("127.0.0.1"), text);
+
+        QTRY_VERIFY(listener.hasPendingConnections());
+        QTcpSocket* peer = listener.nextPendingConnection();
+        QByteArray received;
+        connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 10000);
+        received += peer->readAll();
+        const QByteArray expected = "127.0.0.1\\" + QSysInfo::machineHostName().toUtf8() + '>' + text.toUtf8();
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        QTRY_COMPARE(sender.openConnections(), 0);
+    }
+
+    // Whatever pieces TCP makes of it, one connection is one line; a connection with nothing
+    // shows nothing.
+    void receptions_data() {
+        QTest::addColumn<QList<QByteArrayList>>("connections");
+        QTest::addColumn<QStringList>("lines");
+        const QByteArray hello = "127.0.0.1\\PC7>hello";
+        QTest::newRow("1-byte writes with pauses") << QList<QByteArrayList>{bytewise(hello)} << QStringList{hello};
+        QTest::newRow("two messages") << QList<QByteArrayList>{{"127.0.0.1\\A>one"}, {"127.0.0.1\\B>two"}}
+                                      << QStringList{"127.0.0.1\\A>one", "127.0.0.1\\B>two"};
+        QTest::newRow("empty connection") << QList<QByteArrayList>{{}} << QStringList{};
+        QTest::newRow("spoofed sender") << QList<QByteArrayList>{{"10.9.9.9\\PC7>hi"}}
+                                        << QStringList{"[127.0.0.1] 10.9.9.9\\PC7>hi"};
+        QTest::newRow("no sender at all") << QList<QByteArrayList>{{"hi"}} << QStringList{"[127.0.0.1] hi"};
+        QTest::newRow("windows-1251") << QList<QByteArrayList>{{"127.0.0.1\\PC>\xcf\xf0\xe8\xe2\xe5\xf2"}}
+                                      << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
+        QTest::newRow("utf-8") << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>Привет").toUtf8()}}
+                               << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
+        QTest::newRow("NUL byte") << QList<QByteArrayList>{{QByteArray("127.0.0.1\\PC>a\0b", 16)}}
+                                  << QStringList{QString::fromUtf8("127.0.0.1\\PC>a\0b", 16)};
+    }
+    void receptions() {
+        QFETCH(QList<QByteArrayList>, connections);
+        QFETCH(QStringList, lines);
+        Receiver receiver;
+        QSignalSpy pieces(&receiver.server.listener(), &platform::TcpListener::dataReceived);
+        QSignalSpy ended(&receiver.server.listener(), &platform::TcpListener::connectionClosed);
+        for (const QByteArrayList& connection : connections) {
+            Peers peers;
+            const quint16 port = receiver.port();
+            peers.run([=] { QVERIFY(loopback::sendPieces(port, connection, connection.size() > 1 ? 20 : 0)); });
+            QTRY_VERIFY(!ended.isEmpty());
+            ended.clear();
+        }
+        QCOMPARE(receiver.lines, lines);
+        if (QByteArrayList pieceList = connections.value(0); pieceList.size() > 1)
+            QVERIFY2(pieces.size() > 1, "the message did arrive in pieces");
+    }
+
+    void closingOrderIsLineOrder() {
+        Receiver receiver;
+        const int first = loopback::connectTo(receiver.port());
+        const int second = loopback::connectTo(receiver.port());
+        QTRY_COMPARE(receiver.server.listener().connectionCount(), 2);
+        QCOMPARE(::send(first, "127.0.0.1\\A>first", 17, 0), 17);
+        QCOMPARE(::send(second, "127.0.0.1\\B>second", 18, 0), 18);
+        loopback::closeConnection(second);
+        QTRY_COMPARE(receiver.lines, QStringList{"127.0.0.1\\B>second"});
+        loopback::closeConnection(first);
+        QTRY_COMPARE(receiver.lines, (QStringList{"127.0.0.1\\B>second", "127.0.0.1\\A>first"}));
+    }
+
+    // At the bound, the connection idle longest makes room, and what it sent is shown.
+    void idlePeersAreClosedOldestFirst() {
+        Receiver receiver;
+        receiver.server.listener().setMaxConnections(3);
+        const int talker = loopback::connectTo(receiver.port());
+        QCOMPARE(::send(talker, "127.0.0.1\\A>half", 16, 0), 16);
+        QTRY_COMPARE(receiver.server.inbox().bytesHeld(), 16);
+        const int idle1 = loopback::connectTo(receiver.port());
+        const int idle2 = loopback::connectTo(receiver.port());
+        QTRY_COMPARE(receiver.server.listener().connectionCount(), 3);
+        QVERIFY(receiver.lines.isEmpty());
+
+        const int newcomer = loopback::connectTo(receiver.port());
+        QTRY_COMPARE(receiver.lines, QStringList{"127.0.0.1\\A>half"});
+        QCOMPARE(receiver.server.listener().connectionCount(), 3);
+        char byte;
+        QCOMPARE(::recv(talker, &byte, 1, 0), 0); // closed by the listener
+        for (int fd : {talker, idle1, idle2, newcomer})
+            loopback::closeConnection(fd);
+    }
+
+    void errors_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("empty host") << "empty host"
+                                    << "No address specified.";
+        QTest::newRow("unknown host") << "unknown host"
+                                      << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'";
+        QTest::newRow("refused") << "refused"
+                                 << "Asynchronous socket error 111.";
+        QTest::newRow("no socket") << "no socket"
+                                   << "Can't create new socket.";
+        QTest::newRow("port taken") << "port taken"
+                                    << "Windows socket error: Address already in use (98), on API 'bind'";
+        QTest::newRow("peer resets") << "peer resets"
+                                     << "Asynchronous socket error 104.";
+    }
+    void errors() {
+        QFETCH(QString, situation);
+        QFETCH(QString, box);
+        ErrorBoxRecorder boxes;
+        Receiver receiver;
+        MessageSender sender(receiver.port());
+        if (situation == "empty host") {
+            platform::runGuarded([&] { sender.send(QString(), QStringLiteral("x")); });
+        } else if (situation == "unknown host") {
+            native::setHostResolver(unknownHost);
+            platform::runGuarded([&] { sender.send(QStringLiteral("nonexistent.invalid"), QStringLiteral("x")); });
+        } else if (situation == "refused") {
+            MessageSender toClosedPort(loopback::closedPort());
+            platform::runGuarded([&] { toClosedPort.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
+            QTRY_COMPARE(toClosedPort.openConnections(), 0);
+        } else if (situation == "no socket") {
+            NoFreeDescriptors exhausted;
+            platform::runGuarded([&] { sender.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
+        } else if (situation == "port taken") {
+            MessageServer second;
+            platform::runGuarded([&] { second.open(receiver.port()); });
+            QVERIFY(!second.isListening());
+        } else if (situation == "peer resets") {
+            const int peer = loopback::connectTo(receiver.port());
+            QCOMPARE(::send(peer, "127.0.0.1\\A>cut", 15, 0), 15);
+            loopback::resetConnection(peer);
+            QTRY_COMPARE(receiver.lines, QStringList{"127.0.0.1\\A>cut"}); // what came is not lost
+        }
+        QTRY_COMPARE(boxes.texts, QStringList{box});
+        native::setHostResolver(nullptr);
+        QTRY_COMPARE(sender.openConnections(), 0);
+        if (situation != "peer resets")
+            QVERIFY(receiver.lines.isEmpty());
+        QVERIFY(receiver.server.isListening()); // a listener that has started keeps listening
+    }
+
+    void thousandsOfIdleConnectionsDoNotKeepAMessageOut() {
+        Receiver receiver;
+        std::vector<int> idle;
+        for (int i = 0; i < 5000; ++i) {
+            // Connecting blocks once the backlog is full, so the listener gets to accept meanwhile.
+            QCoreApplication::processEvents();
+            const int fd = loopback::connectTo(receiver.port());
+            QVERIFY(fd >= 0);
+            idle.push_back(fd);
+        }
+        Peers peers;
+        const quint16 port = receiver.port();
+        peers.run([=] { QVERIFY(loopback::sendPieces(port, {"127.0.0.1\\PC>real"})); });
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.lines, QStringList{"127.0.0.1\\PC>real"}, 20000);
+        QVERIFY(receiver.server.listener().connectionCount() <= receiver.server.listener().maxConnections());
+        for (int fd : idle)
+            loopback::closeConnection(fd);
+    }
+
+    void burstWhileTheSoundPlays() {
+        Receiver receiver;
+        receiver.soundMs = 50;
+        Peers peers;
+        const quint16 port = receiver.port();
+        QStringList sent;
+        for (int s = 0; s < 20; ++s) {
+            QByteArrayList messages;
+            for (int m = 0; m < 15; ++m) {
+                messages << QStringLiteral("127.0.0.1\\S%1>message %2").arg(s).arg(m).toLatin1();
+                sent << QString::fromLatin1(messages.back());
+            }
+            peers.run([=] {
+                for (const QByteArray& message : messages)
+                    QVERIFY(loopback::sendPieces(port, {message}));
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.lines.size(), 300, 60000);
+        peers.join();
+        QStringList shown = receiver.lines;
+        shown.sort();
+        sent.sort();
+        QCOMPARE(shown, sent);
+    }
+};
+
+PLATFORM_TEST_MAIN(TestTransport)
+#include "tst_transport.moc"
