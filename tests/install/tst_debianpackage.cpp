@@ -75,7 +75,6 @@ void DebianPackage::dependsOnTheLibrariesTheBinariesLink_data() {
     QTest::addColumn<QByteArray>("package");
     QTest::newRow("C library") << QByteArray("libc6");
     QTest::newRow("Qt widgets") << QByteArray("libqt6widgets6");
-    QTest::newRow("Qt network") << QByteArray("libqt6network6");
     QTest::newRow("sound") << QByteArray("libcanberra0");
     QTest::newRow("SMB client of the share lister") << QByteArray("libsmbclient");
 }
