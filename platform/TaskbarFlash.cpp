@@ -46,7 +46,8 @@ bool flashOnX11(bool invert) {
         if (window->isVisible() && (window->type() == Qt::Window || window->type() == Qt::Dialog))
             setUrgency(x11->connection(), xcb_window_t(window->winId()), invert);
     }
-    xcb_flush(x11->connection());
+    // A round trip, so that the hint is in place before anything else looks at the window.
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
     return true;
 }
 #else

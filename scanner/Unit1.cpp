@@ -3,16 +3,24 @@
 #include "SegmentedProgressStyle.h"
 
 #include <Application.h>
+#include <Error.h>
+#include <HandOver.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
 #include <TransparentPicture.h>
+#include <arpa/inet.h>
+#include <array>
+#include <chrono>
+#include <cstring>
 
 // The pictures live in the library, so the program and the tests each register them here.
 static void loadArtwork() {
@@ -84,6 +92,7 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    endScan();
     // The controls stay with the group box; the objects around them are ours.
     if (FromEdit)
         FromEdit->Destroy();
@@ -202,7 +211,128 @@ void TMainForm::FormCreate() {
     ToEdit->Handle->setAccessibleNames(QStringLiteral("To address"));
 }
 
-void TMainForm::BitBtn1Click() {}
+namespace {
+
+const char* const ThreadsText = "Запущено потоков: %1";
+const char* const FoundText = "Найдено: %1";
+const char* const RangeErrorText = "Недопустимый диапазон";
+
+// The octets of an address as inet_addr gives it, octet 1 first.
+std::array<int, 4> octetsOf(const QByteArray& dotted) {
+    const in_addr_t address = inet_addr(dotted.constData());
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address, sizeof bytes);
+    return {bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+// A progress bar refuses a maximum below its minimum, and keeps its range.
+void setProgressMaximum(QProgressBar* bar, int maximum) {
+    if (maximum < bar->minimum())
+        throw platform::Error(QStringLiteral("TProgressBar property out of range"));
+    bar->setMaximum(maximum);
+}
+
+void showRangeError(QWidget* parent) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(RangeErrorText), QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+} // namespace
+
+void TMainForm::BitBtn1Click() {
+    // The command's failures belong in the error box. They are routed there before they reach Qt's
+    // signal dispatch, which cannot carry an exception back to the event loop.
+    platform::runGuarded([this] { Scan(); });
+}
+
+void TMainForm::Scan() {
+    // Workers of an earlier scan still end by themselves, but from now on change nothing here.
+    if (m_scan)
+        m_scan->retire();
+    const auto scan = std::make_shared<ScanRun>(this, m_hostProbe);
+    m_scan = scan;
+
+    SetFoundCount(0);
+    SetThreadCount(0);
+    tvResult->clear();
+    // A press handled inside the pumps above has begun a newer scan, which takes over from this one.
+    if (m_scan != scan)
+        return;
+
+    ScanRange range;
+    if (!ValidateRange(range))
+        return;
+    for (int n = range.first; n <= range.last; ++n) {
+        auto* worker = new TScanThread(scan);
+        worker->Address = inet_addr((range.prefix + QByteArray::number(n)).constData());
+        worker->setFreeOnTerminate(true);
+        if (m_beforeWorkerStart)
+            m_beforeWorkerStart(*worker);
+        startScanThread(worker);
+    }
+}
+
+bool TMainForm::ValidateRange(ScanRange& range) {
+    const std::array<int, 4> a = octetsOf(FromEdit->GetText());
+    const std::array<int, 4> b = octetsOf(ToEdit->GetText());
+    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+        showRangeError(this);
+        return false;
+    }
+    range.first = a[3];
+    range.last = b[3];
+    range.prefix.clear();
+    for (int i = 0; i < 3; ++i)
+        range.prefix += QByteArray::number(a[i]) + '.';
+    setProgressMaximum(ProgressBar, range.last - range.first);
+    ProgressBar->setValue(0);
+    return true;
+}
+
+void TMainForm::SetThreadCount(int Value) {
+    if (Value < ThreadCount)
+        ProgressBar->setValue(ProgressBar->maximum() - Value);
+    ThreadCount = Value;
+    Status->setPanelText(0, QString::fromUtf8(ThreadsText).arg(Value));
+    if (Value == 0)
+        ProgressBar->setValue(0);
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::SetFoundCount(int Value) {
+    FoundCount = Value;
+    Status->setPanelText(1, QString::fromUtf8(FoundText).arg(Value));
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::setHostProbe(HostProbe probe) {
+    m_hostProbe = std::move(probe);
+}
+
+void TMainForm::setBeforeWorkerStart(std::function<void(TScanThread&)> hook) {
+    m_beforeWorkerStart = std::move(hook);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // The program ends with its window. Workers waiting to hand something over are let go at once,
+    // and nothing handed over from now on touches the window on its way out.
+    platform::shutDownHandOvers();
+    if (m_scan)
+        m_scan->retire();
+}
+
+void TMainForm::endScan() {
+    if (m_scan)
+        m_scan->retire();
+    m_scan.reset();
+    // Without this the workers of a window destroyed during its scan could outlive the program's
+    // last pass over its events, and never be released.
+    TScanThread::releaseEndingWorkers(std::chrono::milliseconds(300));
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "IPEdit.h"
+#include "ScanThread.h"
 #include "StatusPanels.h"
 
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -33,14 +36,39 @@ public:
     int ThreadCount = 0;
     int FoundCount = 0;
 
+    // The two counters of the status bar; on the main thread only. Each stores its value before it
+    // pumps events, so that hand-overs run inside the pump see the new count.
+    void SetThreadCount(int Value);
+    void SetFoundCount(int Value);
+
+    // What the workers of the following scans do between count-in and count-out.
+    void setHostProbe(HostProbe probe);
+    // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
+    void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
+
 public slots:
     void FormCreate();
     void BitBtn1Click();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What the range test hands to the Scan command.
+    struct ScanRange {
+        int first = 0;
+        int last = 0;
+        QByteArray prefix; // octets 1 to 3, each followed by "."
+    };
+    void Scan();
+    bool ValidateRange(ScanRange& range);
+    void endScan();
+
+    std::shared_ptr<ScanRun> m_scan;
+    HostProbe m_hostProbe = [](TScanThread&) {};
+    std::function<void(TScanThread&)> m_beforeWorkerStart;
+
     void buildAddressRange();
     void buildResults();
     void buildProgressAndStatus();

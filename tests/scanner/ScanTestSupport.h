@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ScanThread.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <arpa/inet.h>
+
+// Helpers shared by the scan dispatch tests.
+namespace scantest {
+
+// Puts an address into an address control the way a user types it (255.255.255.255 included,
+// which the control's dotted-text entry refuses).
+inline void setAddress(TIPEdit* edit, const QString& dotted) {
+    edit->Handle->setAddress(QHostAddress(dotted).toIPv4Address());
+}
+
+inline void setRange(TMainForm& form, const QString& from, const QString& to) {
+    setAddress(form.FromEdit, from);
+    setAddress(form.ToEdit, to);
+}
+
+inline quint32 inetAddr(const QString& dotted) {
+    return inet_addr(dotted.toLatin1().constData());
+}
+
+// Octet 4 of an address as inet_addr gives it.
+inline int lastOctet(quint32 address) {
+    return reinterpret_cast<const unsigned char*>(&address)[3];
+}
+
+// What a probe that finds a host does: hands the host over to the window of its scan.
+inline void showHost(TScanThread& worker, const QString& name) {
+    worker.Synchronize([&] {
+        if (TMainForm* form = worker.MainForm()) {
+            form->tvResult->addTopLevelItem(new QTreeWidgetItem(QStringList{name}));
+            form->SetFoundCount(form->FoundCount + 1);
+        }
+    });
+}
+
+// Answers the modal dialogs that show while it lives with their OK button, noting each as
+// "caption|text|icon|buttons".
+class DialogAnswerer : public QObject {
+public:
+    DialogAnswerer() {
+        connect(&m_poll, &QTimer::timeout, this, &DialogAnswerer::answer);
+        m_poll.start(10);
+    }
+
+    QStringList seen;
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        seen << QStringList{box->windowTitle(), box->text(), QString::number(box->icon()), buttons.join(',')}.join('|');
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    }
+
+    QTimer m_poll;
+};
+
+} // namespace scantest
