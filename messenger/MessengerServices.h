@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopServices.h"
 #include "Sound.h"
 #include "TaskbarFlash.h"
 
@@ -11,6 +12,7 @@
 struct MessengerServices {
     std::shared_ptr<platform::Sound> sound;
     std::shared_ptr<platform::TaskbarFlash> flash;
+    std::shared_ptr<platform::DesktopServices> desktop;
     quint16 port = 7000;
 
     static MessengerServices system();

@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
+#include "AboutTexts.h"
 #include "Application.h"
 #include "BuildSettings.h"
 #include "Error.h"
 #include "History.h"
+#include "InformationBox.h"
+#include "LogFile.h"
 #include "MenuBarPictureStyle.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
+#include "SiblingProgram.h"
 #include "TransparentPicture.h"
 
 #include <QAction>
@@ -19,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QUrl>
 #include <limits>
 
 namespace {
@@ -262,15 +267,40 @@ void TForm1::ServerSocket1ClientRead(const QString& text) {
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
-// The menu commands and the log arrive with their own change; until then these do nothing.
-void TForm1::BitBtn2Click() {}
-void TForm1::Savetologfile1Click() {}
-void TForm1::Exit1Click() {}
-void TForm1::N2Click() {}
-void TForm1::N3Click() {}
-void TForm1::gotohomepage1Click() {}
-void TForm1::sendEmail1Click() {}
-void TForm1::Orlisk1Click() {}
+void TForm1::BitBtn2Click() {
+    LogFile::save(Memo1->toPlainText());
+}
+
+void TForm1::Savetologfile1Click() {
+    LogFile::save(Memo1->toPlainText());
+}
+
+void TForm1::Exit1Click() {
+    stopTransport();
+    // Ends the message loop; FormDestroy then finds the transport already stopped.
+    QCoreApplication::quit();
+}
+
+void TForm1::N2Click() {
+    platform::showInformationBox(aboutProgramText());
+}
+
+void TForm1::N3Click() {
+    platform::showInformationBox(aboutAuthorText(QString::fromUtf8(BuildSettings::ContactEmail)));
+}
+
+void TForm1::gotohomepage1Click() {
+    m_services.desktop->openUrl(QUrl(QString::fromUtf8(BuildSettings::HomePage)));
+}
+
+void TForm1::sendEmail1Click() {
+    m_services.desktop->openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(BuildSettings::ContactEmail)));
+}
+
+void TForm1::Orlisk1Click() {
+    // Whether it started is not shown: a missing scanner leaves the messenger as it was.
+    platform::startSiblingProgram(QStringLiteral("Orlisk"));
+}
 
 void TForm1::startListener() {
     ServerSocket1->open(m_services.port);

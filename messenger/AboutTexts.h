@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The texts of the two information boxes of the Help menu.
+QString aboutProgramText();
+QString aboutAuthorText(const QString& contactEmail);

@@ -1,0 +1,15 @@
+#include "LogFile.h"
+
+#include "FileReplacement.h"
+
+namespace LogFile {
+
+QByteArray content(const QString& history) {
+    return history.toUtf8().replace("\n", "\r\n");
+}
+
+void save(const QString& history) {
+    platform::replaceFileContent(QString::fromLatin1(FileName), content(history));
+}
+
+} // namespace LogFile

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// Writes a whole file anew, so that readers see either the old file or the complete new one and
+// never a torn mix: the bytes go to a temporary file in the same folder, which is renamed over the
+// target only after it was written whole and flushed to the disk.
+//
+// Failures throw platform::Error:
+// - "Cannot create file "<full path>". <system's description>" when the file cannot be created:
+//   the folder is not writable, or the existing file is read-only (its write permission bits are all
+//   cleared, which counts even for the superuser, like the read-only attribute on Windows).
+// - "Stream write error" when the bytes cannot all be written (a full disk, for instance).
+// In both cases the existing file keeps its content and no temporary file is left behind.
+void replaceFileContent(const QString& path, const QByteArray& content);
+
+// The system's description of an error number as the failure texts carry it: without trailing
+// blanks, line breaks and full stops.
+QString systemErrorDescription(int errorNumber);
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "DesktopServices.h"
+
+#include <QList>
+#include <QUrl>
+
+// Keeps what would have been handed to the desktop, so that no browser or mail program opens.
+class RecordingDesktopServices : public platform::DesktopServices {
+public:
+    void openUrl(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
