@@ -170,10 +170,25 @@ void TForm1::createControls() {
     setTabOrder(Edit2, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, Memo1);
+
+    // Names for screen readers and other assistive tools.
+    Label1->setAccessibleName(QStringLiteral("Ip or Host Name caption"));
+    Label2->setAccessibleName(QStringLiteral("Text Message caption"));
+    Label3->setAccessibleName(QStringLiteral("Contact address"));
+    Label4->setAccessibleName(QStringLiteral("Message prompt"));
+    Image1->setAccessibleName(QStringLiteral("Banner"));
+    Image2->setAccessibleName(QStringLiteral("Kolvane logo"));
+    Image3->setAccessibleName(QStringLiteral("New message"));
+    Edit1->setAccessibleName(QStringLiteral("Ip or Host Name"));
+    Edit2->setAccessibleName(QStringLiteral("Text Message"));
+    BitBtn1->setAccessibleName(QStringLiteral("Send"));
+    BitBtn2->setAccessibleName(QStringLiteral("Save Log"));
+    Memo1->setAccessibleName(QStringLiteral("History"));
 }
 
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
+    MainMenu1->setAccessibleName(QStringLiteral("Menu"));
     auto* style = new MenuBarPictureStyle;
     style->setParent(this);
     MainMenu1->setStyle(style);

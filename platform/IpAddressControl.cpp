@@ -33,9 +33,11 @@ IpAddressControl::IpAddressControl(QWidget* parent)
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("."), this);
             dot->setForegroundRole(QPalette::Text);
+            dot->setAccessibleName(QStringLiteral("dot"));
             row->addWidget(dot);
         }
         auto* field = new QLineEdit(this);
+        field->setAccessibleName(QStringLiteral("octet %1").arg(i + 1));
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(digits);
@@ -48,6 +50,12 @@ IpAddressControl::IpAddressControl(QWidget* parent)
         m_fields[i] = field;
     }
     setAddress(0);
+}
+
+void IpAddressControl::setAccessibleNames(const QString& name) {
+    setAccessibleName(name);
+    for (int i = 0; i < FieldCount; ++i)
+        m_fields[i]->setAccessibleName(QStringLiteral("%1, octet %2").arg(name).arg(i + 1));
 }
 
 void IpAddressControl::setAddress(quint32 packed) {

@@ -22,6 +22,9 @@ public:
 
     QLineEdit* field(int index) const { return m_fields.at(index); }
 
+    // Names the box and its fields for screen readers: "NAME", then "NAME, octet 1" to "NAME, octet 4".
+    void setAccessibleNames(const QString& name);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

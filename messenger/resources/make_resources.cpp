@@ -232,7 +232,8 @@ QImage icon(int size) {
 }
 
 void icons() {
-    for (int size : {16, 32, 48})
+    // 256 px is not built into the program: it is the desktop theme's large icon of the same design.
+    for (int size : {16, 32, 48, 256})
         icon(size).save(outDir + QStringLiteral("/quorrel-%1.png").arg(size));
 }
 

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     bool ok = true;
-    for (int size : {16, 32, 48})
+    // 256 px is not part of the program: it is the desktop theme's large icon of the same design.
+    for (int size : {16, 32, 48, 256})
         ok &= save(drawIcon(size), out, QStringLiteral("icon%1.png").arg(size));
     ok &= save(drawLogo(), out, QStringLiteral("logo.png"));
     ok &= save(drawScanGlyph(), out, QStringLiteral("scan.png"));

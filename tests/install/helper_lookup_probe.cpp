@@ -1,0 +1,11 @@
+// Prints where the scanner looks for its share-listing helper when run from this executable's
+// folder. The install test puts a copy into the installed bin/ beside the scanner.
+#include <QCoreApplication>
+#include <ShareListerPool.h>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::printf("%s\n", qPrintable(platform::ShareListerPool::defaultProgram()));
+    return 0;
+}
