@@ -5,7 +5,7 @@
 // its standard input and output (framing in ShareListerPoolFraming.h). The helper is strictly
 // single-threaded and lives until its input ends.
 
-#include "ShareListerPoolFraming.h"
+#include "ShareListerPipeIo.h"
 
 #include <cerrno>
 #include <csignal>
@@ -37,46 +37,6 @@ constexpr char kClientConfiguration[] = "[global]\n"
                                         "\tlock directory = /dev/null/orlisk\n"
                                         "\tcache directory = /dev/null/orlisk\n"
                                         "\tstate directory = /dev/null/orlisk\n";
-
-bool readExactly(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = read(fd, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += std::size_t(put);
-    }
-    return true;
-}
-
-// The next host name, or nothing at the end of the input or on a request that breaks the framing.
-std::optional<std::string> readRequest(int fd) {
-    char lengthBytes[4];
-    if (!readExactly(fd, lengthBytes, sizeof lengthBytes))
-        return std::nullopt;
-    const std::uint32_t length = sharelister::readU32(std::string_view(lengthBytes, 4), 0);
-    if (length == 0 || length > sharelister::kMaxHostNameBytes)
-        return std::nullopt;
-    std::string name(length, '\0');
-    if (!readExactly(fd, name.data(), length))
-        return std::nullopt;
-    return name;
-}
 
 // The host part of an smb:// URL: the library decodes %XX, so any byte that could end or split the
 // host part travels encoded.
@@ -111,7 +71,7 @@ class InMemoryConfiguration {
 public:
     InMemoryConfiguration() {
         m_fd = memfd_create("orlisk-share-lister.conf", MFD_CLOEXEC);
-        if (m_fd >= 0 && writeAll(m_fd, kClientConfiguration))
+        if (m_fd >= 0 && sharelister::writeAll(m_fd, kClientConfiguration))
             m_path = "/proc/self/fd/" + std::to_string(m_fd);
     }
     ~InMemoryConfiguration() {
@@ -214,11 +174,11 @@ int main() {
         return 2;
 
     ShareLister lister;
-    while (const std::optional<std::string> hostName = readRequest(STDIN_FILENO)) {
+    while (const std::optional<std::string> hostName = sharelister::readRequest(STDIN_FILENO)) {
         alarm(kStuckListingSeconds);
         const sharelister::Reply reply = lister.list(*hostName);
         alarm(0);
-        if (!writeAll(replies, sharelister::encodeReply(reply)))
+        if (!sharelister::writeAll(replies, sharelister::encodeReply(reply)))
             return 1;
     }
     return 0;

@@ -17,7 +17,7 @@
 //   truncated            starts a valid reply and dies in the middle of it
 //   anything else        lists the host name itself
 
-#include "ShareListerPoolFraming.h"
+#include "ShareListerPipeIo.h"
 
 #include <cerrno>
 #include <chrono>
@@ -33,37 +33,10 @@
 
 namespace {
 
-bool readExactly(char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = read(STDIN_FILENO, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
+// A stand-in that cannot answer has nothing left to do.
 void writeAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (put <= 0)
-            std::exit(1);
-        done += std::size_t(put);
-    }
-}
-
-std::optional<std::string> readRequest() {
-    char lengthBytes[4];
-    if (!readExactly(lengthBytes, 4))
-        return std::nullopt;
-    std::string name(sharelister::readU32(std::string_view(lengthBytes, 4), 0), '\0');
-    if (!readExactly(name.data(), name.size()))
-        return std::nullopt;
-    return name;
+    if (!sharelister::writeAll(STDOUT_FILENO, bytes))
+        std::exit(1);
 }
 
 sharelister::Reply listed(std::vector<std::string> names) {
@@ -102,7 +75,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 int main() {
     bool stubborn = false;
     for (;;) {
-        const std::optional<std::string> request = readRequest();
+        const std::optional<std::string> request = sharelister::readRequest(STDIN_FILENO);
         if (!request) {
             while (stubborn)
                 pause();
