@@ -1,4 +1,5 @@
 #include "ErrorBoxRecorder.h"
+#include "FakeResolver.h"
 #include "LoopbackClient.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
@@ -54,13 +55,6 @@ public:
 private:
     std::vector<std::thread> m_threads;
 };
-
-native::LookupResult unknownHost(const QByteArray&) {
-    native::LookupResult result;
-    result.code = EAI_NONAME;
-    result.description = native::resolverDescription(EAI_NONAME);
-    return result;
-}
 
 QByteArrayList bytewise(const QByteArray& message) {
     QByteArrayList pieces;

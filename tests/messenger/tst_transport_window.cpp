@@ -1,4 +1,5 @@
 #include "ErrorBoxRecorder.h"
+#include "FakeResolver.h"
 #include "FakeSound.h"
 #include "FakeTaskbarFlash.h"
 #include "LoopbackClient.h"
@@ -23,13 +24,6 @@
 namespace native = platform::native;
 
 namespace {
-native::LookupResult unknownHost(const QByteArray&) {
-    native::LookupResult result;
-    result.code = EAI_NONAME;
-    result.description = native::resolverDescription(EAI_NONAME);
-    return result;
-}
-
 QString ownLine(const QString& text) {
     return QStringLiteral("127.0.0.1\\") + QSysInfo::machineHostName() + QLatin1Char('>') + text;
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "NativeSocket.h"
+
+#include <QByteArray>
+#include <netdb.h>
+
+// A resolver that knows no host: the lookup-failure path without asking the machine's DNS server,
+// which lies outside this machine.
+inline platform::native::LookupResult unknownHost(const QByteArray&) {
+    platform::native::LookupResult result;
+    result.code = EAI_NONAME;
+    result.description = platform::native::resolverDescription(EAI_NONAME);
+    return result;
+}
