@@ -15,7 +15,10 @@ QString decodeMessage(const QByteArray& bytes);
 QString checkedLine(const QString& text, const QString& peerAddress);
 
 // The bytes a message travels as: the sender's address of this connection, a backslash, the host
-// name, ">" and the text in UTF-8.
+// name (the system's bytes), ">" and the text. Windows peers read the wire in their 8-bit code page,
+// Windows-1251 for Russian, so the whole message goes in Windows-1251 when every character of it
+// has a form there; otherwise, and when those bytes would also read as UTF-8, in UTF-8. ASCII
+// messages are the same bytes either way.
 QByteArray composeMessage(const QString& localAddress, const QByteArray& hostName, const QString& text);
 
 } // namespace messenger

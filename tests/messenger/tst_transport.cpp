@@ -3,15 +3,16 @@
 #include "LoopbackClient.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
+#include "MessageText.h"
 #include "NativeSocket.h"
 #include "TestMain.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <netdb.h>
 #include <sys/resource.h>
@@ -24,9 +25,16 @@ namespace native = platform::native;
 
 namespace {
 
+constexpr qsizetype MiB = 1024 * 1024;
+
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The messenger's listener on a free port, with the lines it shows.
 struct Receiver {
-    Receiver() {
+    explicit Receiver(messenger::InboxBounds bounds = {})
+        : server(bounds) {
         server.open(0);
         QObject::connect(&server, &MessageServer::messageReceived, [this](const QString& line) {
             if (soundMs > 0)
@@ -86,17 +94,36 @@ class TestTransport : public QObject {
 private slots:
     void initTestCase() { native::raiseOpenFileLimit(); }
 
-    // What goes on the wire: the address of this connection, "\", the host name, ">", the text.
+    // What goes on the wire: the address of this connection, "\", the host name, ">", the text, all
+    // in Windows-1251, which Windows peers read, when it has every character, else in UTF-8. Another
+    // Quorrel shows the text as typed, whichever it was.
     void sendWritesWholeMessage_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << "hello";
-        QTest::newRow("empty text") << "";
-        QTest::newRow("backslash and >") << "a\\b>c\\";
-        QTest::newRow("cyrillic in UTF-8") << QString::fromUtf8("Привет");
-        QTest::newRow("3 MiB, written whole") << QString(3 * 1024 * 1024, QLatin1Char('x'));
+        QTest::addColumn<QByteArray>("textOnWire");
+        QTest::newRow("plain") << "hello" << QByteArray("hello");
+        QTest::newRow("empty text") << "" << QByteArray();
+        QTest::newRow("backslash and >") << "a\\b>c\\" << QByteArray("a\\b>c\\");
+        QTest::newRow("russian in windows-1251")
+            << QString::fromUtf8("Привет") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2");
+        QTest::newRow("russian with «»—№ in windows-1251") << QString::fromUtf8("«Ёлка» №2 — ок")
+                                                           << QByteArray("\xab\xa8\xeb\xea\xe0\xbb \xb9"
+                                                                         "2 \x97 \xee\xea");
+        QTest::newRow("an emoji: all in UTF-8")
+            << QString::fromUtf8("Привет 🙂")
+            << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x99\x82");
+        QTest::newRow("chinese: all in UTF-8")
+            << QString::fromUtf8("你好, мир") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd, \xd0\xbc\xd0\xb8\xd1\x80");
+        // In Windows-1251 "Её" is C5 B8, which reads as UTF-8 "Ÿ".
+        QTest::newRow("windows-1251 that reads as UTF-8: in UTF-8")
+            << QString::fromUtf8("Её") << QByteArray("\xd0\x95\xd1\x91");
+        QTest::newRow("3 MiB, written whole") << QString(3 * MiB, QLatin1Char('x')) << QByteArray(3 * MiB, 'x');
     }
     void sendWritesWholeMessage() {
         QFETCH(QString, text);
+        QFETCH(QByteArray, textOnWire);
+        const QByteArray hostName = native::localHostName();
+        if (!isAscii(hostName))
+            QSKIP("the expected header assumes an ASCII host name, as the system's own tools set");
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         MessageSender sender(listener.serverPort());
@@ -108,10 +135,45 @@ private slots:
         connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
         QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 10000);
         received += peer->readAll();
-        const QByteArray expected = "127.0.0.1\\" + QSysInfo::machineHostName().toUtf8() + '>' + text.toUtf8();
+        const QByteArray expected = "127.0.0.1\\" + hostName + '>' + textOnWire;
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
         QTRY_COMPARE(sender.openConnections(), 0);
+
+        // Quorrel to Quorrel, with room for the longest text in one line.
+        Receiver quorrel(messenger::InboxBounds{4 * MiB, 64 * MiB});
+        MessageSender toQuorrel(quorrel.port());
+        toQuorrel.send(QStringLiteral("127.0.0.1"), text);
+        const QString typed = QStringLiteral("127.0.0.1\\") + QString::fromLatin1(hostName) + QLatin1Char('>') + text;
+        QTRY_COMPARE_WITH_TIMEOUT(quorrel.lines.size(), 1, 10000);
+        QVERIFY(quorrel.lines.first() == typed);
+        QTRY_COMPARE(toQuorrel.openConnections(), 0);
+    }
+
+    // The host name counts as part of the message: one encoding for the whole. A name that is not
+    // valid UTF-8, the system's encoding, keeps its bytes, and its message goes as before, in UTF-8.
+    void composeChoosesOneEncodingForTheWhole_data() {
+        QTest::addColumn<QByteArray>("hostName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray pk = QString::fromUtf8("ПК").toUtf8();
+        QTest::newRow("cyrillic name, ASCII text") << pk << "hi" << QByteArray("10.0.0.7\\\xcf\xca>hi");
+        QTest::newRow("cyrillic name, russian text")
+            << pk << QString::fromUtf8("да") << QByteArray("10.0.0.7\\\xcf\xca>\xe4\xe0");
+        QTest::newRow("cyrillic name, an emoji")
+            << pk << QString::fromUtf8("🙂") << "10.0.0.7\\" + pk + ">\xf0\x9f\x99\x82";
+        QTest::newRow("chinese name, russian text") << QString::fromUtf8("电脑").toUtf8() << QString::fromUtf8("да")
+                                                    << "10.0.0.7\\" + QString::fromUtf8("电脑>да").toUtf8();
+        QTest::newRow("name not valid UTF-8, russian text")
+            << QByteArray("\xcf\xca") << QString::fromUtf8("да") << QByteArray("10.0.0.7\\\xcf\xca>\xd0\xb4\xd0\xb0");
+        QTest::newRow("name not valid UTF-8, ASCII text")
+            << QByteArray("PC\xff") << "hi" << QByteArray("10.0.0.7\\PC\xff>hi");
+    }
+    void composeChoosesOneEncodingForTheWhole() {
+        QFETCH(QByteArray, hostName);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, message);
+        QCOMPARE(messenger::composeMessage(QStringLiteral("10.0.0.7"), hostName, text).toHex(' '), message.toHex(' '));
     }
 
     // Whatever pieces TCP makes of it, one connection is one line; a connection with nothing
@@ -129,6 +191,9 @@ private slots:
         QTest::newRow("no sender at all") << QList<QByteArrayList>{{"hi"}} << QStringList{"[127.0.0.1] hi"};
         QTest::newRow("windows-1251") << QList<QByteArrayList>{{"127.0.0.1\\PC>\xcf\xf0\xe8\xe2\xe5\xf2"}}
                                       << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
+        // A Windows peer's "Её" is C5 B8, valid UTF-8 too: it reads as UTF-8, "Ÿ".
+        QTest::newRow("windows-1251 that is valid UTF-8")
+            << QList<QByteArrayList>{{"127.0.0.1\\PC>\xc5\xb8"}} << QStringList{QString::fromUtf8("127.0.0.1\\PC>Ÿ")};
         QTest::newRow("utf-8") << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>Привет").toUtf8()}}
                                << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
         QTest::newRow("NUL byte") << QList<QByteArrayList>{{QByteArray("127.0.0.1\\PC>a\0b", 16)}}
