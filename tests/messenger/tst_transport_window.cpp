@@ -108,6 +108,8 @@ private slots:
         QTest::newRow("plain") << "hello";
         QTest::newRow("empty") << "";
         QTest::newRow("backslash and >") << "a\\b>c";
+        QTest::newRow("russian, sent in Windows-1251") << QString::fromUtf8("«Привет» — №1");
+        QTest::newRow("an emoji, sent in UTF-8") << QString::fromUtf8("Привет 🙂");
     }
     void sendToOwnComputer() {
         QFETCH(QString, text);
