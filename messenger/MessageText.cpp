@@ -33,7 +33,7 @@ bool isUtf8(const QByteArray& bytes) {
 QByteArray composeMessage(const QString& localAddress, const QByteArray& hostName, const QString& text) {
     const QByteArray utf8 = localAddress.toLatin1() + '\\' + hostName + '>' + text.toUtf8();
     // The system gives its host name as bytes in its own encoding, UTF-8. A name that is not valid
-    // UTF-8 cannot be told in any other encoding, so its message keeps the bytes as they are.
+    // UTF-8 is in no encoding we know, so it keeps its bytes, and its message goes in UTF-8.
     if (!isUtf8(hostName))
         return utf8;
     QStringEncoder windows1251("windows-1251", QStringEncoder::Flag::Stateless);
