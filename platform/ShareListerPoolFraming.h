@@ -5,11 +5,11 @@
 //
 // Request, pool to helper: u32 length (big-endian, 1 to kMaxHostNameBytes), then the host name as
 // UTF-8 bytes.
-// Reply, helper to pool: the four bytes "OSL1", u32 body length (big-endian, at most kMaxBodyBytes),
-// then the body: u8 status (0 listed, 1 failed), u32 errno of the failure (0 when listed), u32 count
-// of shares, and for each share u32 length, the name as UTF-8 bytes and u8 type (ShareType.h). A
-// reply whose body is not consumed exactly by its contents, or that names an unknown type, is
-// malformed.
+// Reply, helper to pool: the four bytes "OSL2" (the earlier framing, without types, began "OSL1"),
+// u32 body length (big-endian, at most kMaxBodyBytes), then the body: u8 status (0 listed, 1
+// failed), u32 errno of the failure (0 when listed), u32 count of shares, and for each share u32
+// length, the name as UTF-8 bytes and u8 type (ShareType.h). A reply whose body is not consumed
+// exactly by its contents, or that names an unknown type, is malformed.
 //
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.

@@ -101,6 +101,7 @@ private slots:
         QTest::newRow("helper crashes") << "crash" << Shares();
         QTest::newRow("helper hangs") << "hang" << Shares();
         QTest::newRow("helper answers garbage") << "garbage" << Shares();
+        QTest::newRow("helper names an unknown share type") << "bad-type" << Shares();
         QTest::newRow("helper dies mid-reply") << "truncated" << Shares();
     }
     void reply() {

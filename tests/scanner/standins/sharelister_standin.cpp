@@ -4,6 +4,7 @@
 //
 //   PC1                  lists C$, IPC$, Docs
 //   printers             lists one share of each type: Docs, LaserJet, COM1, IPC$
+//   bad-type             lists a share of a type that does not exist
 //   empty                lists nothing (and succeeds)
 //   fail                 reports a failed listing (ECONNREFUSED)
 //   odd-names            names that would break a text-based framing
@@ -100,6 +101,8 @@ int main() {
                                                 {"LaserJet", platform::ShareType::Printer},
                                                 {"COM1", platform::ShareType::Device},
                                                 {"IPC$", platform::ShareType::Ipc}}}));
+        } else if (host == "bad-type") {
+            writeAll(sharelister::encodeReply({sharelister::Status::Listed, 0, {{"Docs", platform::ShareType(9)}}}));
         } else if (host == "odd-names") {
             writeAll(sharelister::encodeReply(
                 listed({"", "two\nlines", std::string("nul\0byte", 8), "OSL1", "Документы", std::string(5000, 'x')})));
