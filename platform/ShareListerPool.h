@@ -1,12 +1,22 @@
 #pragma once
 
+#include "ShareType.h"
+
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 namespace platform {
+
+// One share of a host's listing.
+struct ListedShare {
+    QString name;
+    ShareType type = ShareType::Disk;
+    bool operator==(const ListedShare&) const = default;
+};
+using ShareListing = QList<ListedShare>;
 
 // Lists the shares of SMB hosts by name through a few long-lived helper processes
 // (orlisk-share-lister), so that listings of different hosts run in parallel while the SMB client
@@ -32,9 +42,9 @@ public:
     ShareListerPool(const ShareListerPool&) = delete;
     ShareListerPool& operator=(const ShareListerPool&) = delete;
 
-    // The host's share names in the server's order, every type included; nothing when the host
-    // could not be listed.
-    std::optional<QStringList> listShares(const QString& hostName);
+    // The host's shares in the server's order, every type included; nothing when the host could not
+    // be listed.
+    std::optional<ShareListing> listShares(const QString& hostName);
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.
     // Listings still running return as failed before this returns; later ones fail at once.

@@ -5,13 +5,16 @@
 //
 // Request, pool to helper: u32 length (big-endian, 1 to kMaxHostNameBytes), then the host name as
 // UTF-8 bytes.
-// Reply, helper to pool: the four bytes "OSL1", u32 body length (big-endian, at most kMaxBodyBytes),
-// then the body: u8 status (0 listed, 1 failed), u32 errno of the failure (0 when listed), u32 count
-// of share names, and for each name u32 length followed by the name as UTF-8 bytes. A reply whose
-// body is not consumed exactly by its contents is malformed.
+// Reply, helper to pool: the four bytes "OSL2" (the earlier framing, without types, began "OSL1"),
+// u32 body length (big-endian, at most kMaxBodyBytes), then the body: u8 status (0 listed, 1
+// failed), u32 errno of the failure (0 when listed), u32 count of shares, and for each share u32
+// length, the name as UTF-8 bytes and u8 type (ShareType.h). A reply whose body is not consumed
+// exactly by its contents, or that names an unknown type, is malformed.
 //
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.
+
+#include "ShareType.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,17 +26,22 @@
 
 namespace sharelister {
 
-inline constexpr char kReplyMagic[4] = {'O', 'S', 'L', '1'};
+inline constexpr char kReplyMagic[4] = {'O', 'S', 'L', '2'};
 inline constexpr std::uint32_t kMaxHostNameBytes = 4096;
 inline constexpr std::uint32_t kMaxBodyBytes = 16u << 20;
 inline constexpr std::size_t kReplyHeaderBytes = 8;
 
 enum class Status : std::uint8_t { Listed = 0, Failed = 1 };
 
+struct Share {
+    std::string name;
+    platform::ShareType type = platform::ShareType::Disk;
+};
+
 struct Reply {
     Status status = Status::Failed;
     std::uint32_t error = 0;
-    std::vector<std::string> names;
+    std::vector<Share> shares;
 };
 
 inline void appendU32(std::string& out, std::uint32_t value) {
@@ -59,10 +67,11 @@ inline std::string encodeReply(const Reply& reply) {
     std::string body;
     body.push_back(char(reply.status));
     appendU32(body, reply.error);
-    appendU32(body, std::uint32_t(reply.names.size()));
-    for (const std::string& name : reply.names) {
-        appendU32(body, std::uint32_t(name.size()));
-        body.append(name);
+    appendU32(body, std::uint32_t(reply.shares.size()));
+    for (const Share& share : reply.shares) {
+        appendU32(body, std::uint32_t(share.name.size()));
+        body.append(share.name);
+        body.push_back(char(share.type));
     }
     std::string out(kReplyMagic, sizeof kReplyMagic);
     appendU32(out, std::uint32_t(body.size()));
@@ -99,18 +108,21 @@ inline std::optional<Reply> decodeReplyBody(std::string_view body) {
     reply.error = readU32(body, 1);
     const std::uint32_t count = readU32(body, 5);
     std::size_t at = 9;
-    if (count > (body.size() - at) / 4)
+    if (count > (body.size() - at) / 5)
         return std::nullopt;
-    reply.names.reserve(count);
+    reply.shares.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (body.size() - at < 4)
             return std::nullopt;
         const std::uint32_t length = readU32(body, at);
         at += 4;
-        if (body.size() - at < length)
+        if (body.size() - at <= length)
             return std::nullopt;
-        reply.names.emplace_back(body.substr(at, length));
-        at += length;
+        const std::uint8_t type = std::uint8_t(body[at + length]);
+        if (type > std::uint8_t(platform::kLastShareType))
+            return std::nullopt;
+        reply.shares.push_back({std::string(body.substr(at, length)), platform::ShareType(type)});
+        at += length + 1;
     }
     if (at != body.size())
         return std::nullopt;

@@ -176,14 +176,14 @@ public:
         stopGently(idle);
     }
 
-    std::optional<QStringList> listShares(const QString& hostName) {
+    std::optional<ShareListing> listShares(const QString& hostName) {
         const QByteArray name = hostName.toUtf8();
         if (name.isEmpty() || std::uint32_t(name.size()) > sharelister::kMaxHostNameBytes)
             return std::nullopt;
         if (!enter())
             return std::nullopt;
         const std::optional<Helper> helper = acquire();
-        std::optional<QStringList> shares;
+        std::optional<ShareListing> shares;
         if (helper) {
             const auto deadline = Clock::now() + m_options.deadline;
             std::optional<sharelister::Reply> reply;
@@ -194,9 +194,10 @@ public:
                 release(*helper);
                 if (reply->status == sharelister::Status::Listed) {
                     shares.emplace();
-                    shares->reserve(qsizetype(reply->names.size()));
-                    for (const std::string& share : reply->names)
-                        shares->append(QString::fromUtf8(share.data(), qsizetype(share.size())));
+                    shares->reserve(qsizetype(reply->shares.size()));
+                    for (const sharelister::Share& share : reply->shares)
+                        shares->append(
+                            {QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
                 }
             } else {
                 discard(*helper);
@@ -329,7 +330,7 @@ void ShareListerPool::shutDown() {
     m_impl->shutDown();
 }
 
-std::optional<QStringList> ShareListerPool::listShares(const QString& hostName) {
+std::optional<ShareListing> ShareListerPool::listShares(const QString& hostName) {
     return m_impl->listShares(hostName);
 }
 

@@ -1,5 +1,6 @@
 #include "HostProbe.h"
 
+#include "ResultNodes.h"
 #include "Unit1.h"
 
 #include <PortCheck.h>
@@ -25,14 +26,17 @@ constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 // Empties the worker's results whichever way the probe ends.
 class ResultsRelease {
 public:
-    explicit ResultsRelease(QStringList& results)
-        : m_results(results) {}
-    ~ResultsRelease() { m_results.clear(); }
+    explicit ResultsRelease(TScanThread& worker)
+        : m_worker(worker) {}
+    ~ResultsRelease() {
+        m_worker.Results.clear();
+        m_worker.ShareTypes.clear();
+    }
     ResultsRelease(const ResultsRelease&) = delete;
     ResultsRelease& operator=(const ResultsRelease&) = delete;
 
 private:
-    QStringList& m_results;
+    TScanThread& m_worker;
 };
 
 } // namespace
@@ -74,13 +78,16 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     if (ShownName == UnknownHostName)
         return;
 
-    const ResultsRelease release(worker.Results);
+    const ResultsRelease release(worker);
     worker.Results = QStringList{QString::fromUtf8(ShownName)};
-    const std::optional<QStringList> shares = services.enumerateShares(ServerName);
+    const std::optional<platform::ShareListing> shares = services.enumerateShares(ServerName);
     if (!shares)
         return;
     if (!shares->isEmpty()) {
-        worker.Results += *shares;
+        for (const platform::ListedShare& share : *shares) {
+            worker.Results += share.name;
+            worker.ShareTypes += share.type;
+        }
         worker.Synchronize([&] { ShowResults(worker, services); });
     }
 }
@@ -90,10 +97,10 @@ void ShowResults(TScanThread& worker, const ProbeServices& services) {
     if (!form) // a newer scan has begun, or the window is closing
         return;
     const TreeNodesUpdate update(form->tvResult);
-    auto* host = new QTreeWidgetItem(QStringList{worker.Results.first()});
+    QTreeWidgetItem* host = newHostNode(worker.Results.first());
     form->tvResult->addTopLevelItem(host);
     for (qsizetype i = 1; i < worker.Results.size(); ++i)
-        host->addChild(new QTreeWidgetItem(QStringList{worker.Results.at(i)}));
+        host->addChild(newShareNode(worker.Results.at(i), worker.ShareTypes.value(i - 1, platform::ShareType::Disk)));
     services.countFoundHost(*form);
 }
 
@@ -114,7 +121,7 @@ HostProbe orliskHostProbe() {
     }
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [pool](const QString& hostName) -> std::optional<QStringList> {
+    services.enumerateShares = [pool](const QString& hostName) -> std::optional<platform::ShareListing> {
         if (!platform::acceptsTcpConnection(hostName.toUtf8(), kSmbPort, kSmbPortPatience))
             return std::nullopt;
         return pool->listShares(hostName);

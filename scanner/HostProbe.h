@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <ShareListerPool.h>
 #include <functional>
 #include <optional>
 
@@ -21,8 +22,8 @@ void CountFoundHost(TMainForm& form);
 struct ProbeServices {
     // The name of an address (network byte order), or nothing; never asked for INADDR_NONE.
     std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
-    // The share names of a host, in the host's order; nothing when the host cannot be listed.
-    std::function<std::optional<QStringList>(const QString& hostName)> enumerateShares;
+    // The shares of a host, in the host's order; nothing when the host cannot be listed.
+    std::function<std::optional<platform::ShareListing>(const QString& hostName)> enumerateShares;
     // Counts a shown host on the window. Events are pumped there, so this is where other code runs
     // in the middle of a display.
     std::function<void(TMainForm& form)> countFoundHost = CountFoundHost;
@@ -35,8 +36,8 @@ QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 // at least one share.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
-// Adds the worker's host (Results: name, then shares) to the tree of its scan's window and counts
-// it; on the main thread, by hand-over.
+// Adds the worker's host (Results: name, then shares; ShareTypes: the shares' types) to the tree of
+// its scan's window and counts it; on the main thread, by hand-over.
 void ShowResults(TScanThread& worker, const ProbeServices& services);
 
 // The probe as the dispatch runs it, bound to a set of services.

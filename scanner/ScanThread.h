@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QThread>
+#include <ShareType.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -51,6 +52,8 @@ public:
     quint32 Address = 0;
     // The host name and its shares, filled by the probe and shown on the main thread.
     QStringList Results;
+    // The types of the shares in Results, item 1 onwards, in the same order.
+    QList<platform::ShareType> ShareTypes;
 
     // Runs a call on the main thread and waits for it (platform::handOver). Throws
     // platform::HandOverCancelled once the program is ending: the worker then just ends.

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "ResultActions.h"
 #include "SegmentedProgressStyle.h"
 
 #include <Application.h>
@@ -142,6 +143,7 @@ void TMainForm::buildResults() {
     tvResult->setPalette(palette);
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
+    m_resultActions = new ResultActions(tvResult, std::make_shared<platform::SystemDesktopServices>());
 }
 
 void TMainForm::buildProgressAndStatus() {
@@ -312,6 +314,10 @@ void TMainForm::setHostProbe(HostProbe probe) {
 
 void TMainForm::setBeforeWorkerStart(std::function<void(TScanThread&)> hook) {
     m_beforeWorkerStart = std::move(hook);
+}
+
+void TMainForm::setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop) {
+    m_resultActions->setDesktopServices(std::move(desktop));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class ResultActions;
+namespace platform {
+class DesktopServices;
+}
 
 // The scanner's one window: the address range, the result tree, the progress and the counters.
 class TMainForm : public QWidget {
@@ -45,6 +49,8 @@ public:
     void setHostProbe(HostProbe probe);
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
     void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
+    // What opens a host or a share of the tree; the desktop's own file manager unless replaced.
+    void setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop);
 
 public slots:
     void FormCreate();
@@ -68,6 +74,7 @@ private:
     std::shared_ptr<ScanRun> m_scan;
     HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
+    ResultActions* m_resultActions = nullptr;
 
     void buildAddressRange();
     void buildResults();

@@ -138,8 +138,8 @@ public:
         }
         const auto readdir = smbc_getFunctionReaddir(m_context);
         while (const smbc_dirent* entry = readdir(m_context, dir)) {
-            if (isShare(entry->smbc_type))
-                reply.names.emplace_back(static_cast<const char*>(entry->name));
+            if (const std::optional<platform::ShareType> type = shareType(entry->smbc_type))
+                reply.shares.push_back({static_cast<const char*>(entry->name), *type});
         }
         smbc_getFunctionClosedir(m_context)(m_context, dir);
         forgetServers();
@@ -153,9 +153,19 @@ private:
     void forgetServers() { smbc_getFunctionPurgeCachedServers(m_context)(m_context); }
 
     // A server's listing holds its shares only; anything else would not be a share name.
-    static bool isShare(unsigned type) {
-        return type == SMBC_FILE_SHARE || type == SMBC_PRINTER_SHARE || type == SMBC_COMMS_SHARE ||
-               type == SMBC_IPC_SHARE;
+    static std::optional<platform::ShareType> shareType(unsigned type) {
+        switch (type) {
+        case SMBC_FILE_SHARE:
+            return platform::ShareType::Disk;
+        case SMBC_PRINTER_SHARE:
+            return platform::ShareType::Printer;
+        case SMBC_COMMS_SHARE:
+            return platform::ShareType::Device;
+        case SMBC_IPC_SHARE:
+            return platform::ShareType::Ipc;
+        default:
+            return std::nullopt;
+        }
     }
 
     InMemoryConfiguration m_configuration;

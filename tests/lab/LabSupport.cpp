@@ -73,15 +73,19 @@ QList<Host> Table::named() const {
 }
 
 QStringList Table::shares(const QString& server) const {
+    QStringList names;
+    for (const QString& line : listing(server))
+        names << line.section('|', 1);
+    return names;
+}
+
+QStringList Table::listing(const QString& server) const {
     // The lab script reads the table's share notation; one reader keeps the lab and the tests agreed.
     QProcess listing;
     listing.start(QString::fromLocal8Bit(qgetenv("ORLISK_LAB_SCRIPT")), {"listing", m_path, server});
     if (!listing.waitForFinished(30000) || listing.exitCode() != 0)
         return {};
-    QStringList names;
-    for (const QString& line : QString::fromUtf8(listing.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        names << line.section('|', 1);
-    return names;
+    return QString::fromUtf8(listing.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 QList<Node> Table::expectedNodes() const {

@@ -45,6 +45,8 @@ public:
 
     // The share names that a listing of `server` gives, in the server's order, IPC$ included.
     QStringList shares(const QString& server) const;
+    // The same listing with each share's kind, as "KIND|NAME" lines; KIND is Disk, Printer or IPC.
+    QStringList listing(const QString& server) const;
 
     // The nodes a scan of the whole lab must show, in no particular order: one per address that has
     // a name other than the fallback text "Неизвестно" and a server.

@@ -12,6 +12,41 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+QStringList namesOf(const platform::ShareListing& listing) {
+    QStringList names;
+    for (const platform::ListedShare& share : listing)
+        names << share.name;
+    return names;
+}
+
+// A listing in the lab table's own terms: "KIND|NAME" lines.
+QStringList listingOf(const platform::ShareListing& listing) {
+    QStringList lines;
+    for (const platform::ListedShare& share : listing) {
+        QString kind;
+        switch (share.type) {
+        case platform::ShareType::Disk:
+            kind = QStringLiteral("Disk");
+            break;
+        case platform::ShareType::Printer:
+            kind = QStringLiteral("Printer");
+            break;
+        case platform::ShareType::Device:
+            kind = QStringLiteral("Device");
+            break;
+        case platform::ShareType::Ipc:
+            kind = QStringLiteral("IPC");
+            break;
+        }
+        lines << kind + QLatin1Char('|') + share.name;
+    }
+    return lines;
+}
+
+} // namespace
+
 class TestLabShareLister : public QObject {
     Q_OBJECT
 
@@ -47,7 +82,7 @@ void TestLabShareLister::addServerRows() {
     for (const lab::Host& host : m_table.named()) {
         if (host.hasServer() && host.name != QStringLiteral("Неизвестно"))
             QTest::addRow("%s at %s", qPrintable(host.name), qPrintable(host.address))
-                << host.name << m_table.shares(host.server);
+                << host.name << m_table.listing(host.server);
     }
 }
 
@@ -55,14 +90,15 @@ void TestLabShareLister::listsEveryServerInItsOrder_data() {
     addServerRows();
 }
 
-// Every share type, "$" shares, printers, Cyrillic names with blanks, and all 300 of a big server.
+// Every share type, each with its kind, "$" shares, printers, Cyrillic names with blanks, and all
+// 300 of a big server.
 void TestLabShareLister::listsEveryServerInItsOrder() {
     QFETCH(QString, host);
     QFETCH(QStringList, shares);
     QVERIFY(!shares.isEmpty());
-    const std::optional<QStringList> listed = m_pool->listShares(host);
+    const std::optional<platform::ShareListing> listed = m_pool->listShares(host);
     QVERIFY(listed.has_value());
-    QCOMPARE(*listed, shares);
+    QCOMPARE(listingOf(*listed), shares);
 }
 
 void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
@@ -86,7 +122,7 @@ void TestLabShareLister::listsManyHostsAtOnce() {
     struct Request {
         QString host;
         QStringList expected;
-        std::future<std::optional<QStringList>> listed;
+        std::future<std::optional<platform::ShareListing>> listed;
     };
     std::vector<Request> requests;
     for (int round = 0; round < 4; ++round) {
@@ -101,9 +137,9 @@ void TestLabShareLister::listsManyHostsAtOnce() {
             std::async(std::launch::async, [this, host = request.host] { return m_pool->listShares(host); });
     }
     for (Request& request : requests) {
-        const std::optional<QStringList> listed = request.listed.get();
+        const std::optional<platform::ShareListing> listed = request.listed.get();
         QVERIFY2(listed.has_value(), qPrintable(request.host));
-        QCOMPARE(*listed, request.expected);
+        QCOMPARE(namesOf(*listed), request.expected);
     }
 }
 

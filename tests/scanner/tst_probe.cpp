@@ -32,10 +32,16 @@ public:
             lookedUp.append(address);
             return m_names.value(address);
         };
-        services.enumerateShares = [this](const QString& host) {
+        services.enumerateShares = [this](const QString& host) -> std::optional<platform::ShareListing> {
             const std::lock_guard lock(m_mutex);
             listed.append(host);
-            return m_shares.value(host);
+            const Shares shares = m_shares.value(host);
+            if (!shares)
+                return std::nullopt;
+            platform::ShareListing listing;
+            for (const QString& name : *shares)
+                listing.append({name, platform::ShareType::Disk});
+            return listing;
         };
         return services;
     }
@@ -160,6 +166,7 @@ private slots:
         QVERIFY(m_form->tvResult->updatesEnabled());
         QVERIFY(!anyExpanded(m_form->tvResult));
         QVERIFY(worker.Results.isEmpty());
+        QVERIFY(worker.ShareTypes.isEmpty());
     }
 
     // A display that runs inside the event pump of another (from its found count) leaves the tree

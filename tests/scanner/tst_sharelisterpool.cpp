@@ -10,7 +10,9 @@
 #include <set>
 
 using platform::ShareListerPool;
-using Shares = std::optional<QStringList>;
+using platform::ShareListing;
+using platform::ShareType;
+using Shares = std::optional<ShareListing>;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(Shares)
@@ -32,8 +34,18 @@ bool exists(pid_t pid) {
 }
 
 pid_t pidOf(const Shares& shares) {
-    return shares && shares->size() == 1 ? shares->first().toInt() : -1;
+    return shares && shares->size() == 1 ? shares->first().name.toInt() : -1;
 }
+
+// Shares that are all folders.
+ShareListing folders(const QStringList& names) {
+    ShareListing listing;
+    for (const QString& name : names)
+        listing.append({name, ShareType::Disk});
+    return listing;
+}
+
+const ShareListing pc1Shares{{"C$", ShareType::Disk}, {"IPC$", ShareType::Ipc}, {"Docs", ShareType::Disk}};
 
 // Runs one listing per host, all at once, each from a thread of its own (as scan workers do).
 QList<Shares> listAtOnce(ShareListerPool& pool, const QStringList& hosts) {
@@ -57,11 +69,11 @@ std::set<pid_t> helpersMeeting(ShareListerPool& pool, int count) {
     return helpers;
 }
 
-QStringList numbered(int count) {
+ShareListing numbered(int count) {
     QStringList names;
     for (int i = 0; i < count; ++i)
         names.append(QStringLiteral("share-%1").arg(i));
-    return names;
+    return folders(names);
 }
 
 } // namespace
@@ -72,18 +84,24 @@ private slots:
     void reply_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<Shares>("expected");
-        QTest::newRow("shares in the server's order") << "PC1" << Shares(QStringList{"C$", "IPC$", "Docs"});
-        QTest::newRow("listed, no share") << "empty" << Shares(QStringList{});
+        QTest::newRow("shares in the server's order") << "PC1" << Shares(pc1Shares);
+        QTest::newRow("every type of share") << "printers"
+                                             << Shares(ShareListing{{"Docs", ShareType::Disk},
+                                                                    {"LaserJet", ShareType::Printer},
+                                                                    {"COM1", ShareType::Device},
+                                                                    {"IPC$", ShareType::Ipc}});
+        QTest::newRow("listed, no share") << "empty" << Shares(ShareListing{});
         QTest::newRow("listing failed") << "fail" << Shares();
         QTest::newRow("names a text framing would break")
             << "odd-names"
-            << Shares(QStringList{"", "two\nlines", QString::fromUtf8("nul\0byte", 8), "OSL1",
-                                  QString::fromUtf8("Документы"), QString(5000, 'x')});
+            << Shares(folders({"", "two\nlines", QString::fromUtf8("nul\0byte", 8), "OSL1",
+                               QString::fromUtf8("Документы"), QString(5000, 'x')}));
         QTest::newRow("reply larger than a socket buffer") << "many:20000" << Shares(numbered(20000));
-        QTest::newRow("host name as UTF-8") << QString::fromUtf8("Сервер 1") << Shares(QStringList{"Сервер 1"});
+        QTest::newRow("host name as UTF-8") << QString::fromUtf8("Сервер 1") << Shares(folders({"Сервер 1"}));
         QTest::newRow("helper crashes") << "crash" << Shares();
         QTest::newRow("helper hangs") << "hang" << Shares();
         QTest::newRow("helper answers garbage") << "garbage" << Shares();
+        QTest::newRow("helper names an unknown share type") << "bad-type" << Shares();
         QTest::newRow("helper dies mid-reply") << "truncated" << Shares();
     }
     void reply() {
@@ -113,7 +131,7 @@ private slots:
         clock.start();
         const QList<Shares> results = listAtOnce(pool, {"PC1", host, "PC1", "PC1", "PC1", "PC1"});
         QVERIFY2(clock.elapsed() < 10000, "the deadline did not end the listing");
-        const Shares pc1 = QStringList{"C$", "IPC$", "Docs"};
+        const Shares pc1 = pc1Shares;
         for (qsizetype i = 0; i < results.size(); ++i)
             QCOMPARE(results.at(i), i == 1 ? Shares() : pc1);
 
@@ -155,7 +173,7 @@ private slots:
         const pid_t quitter = pidOf(pool.listShares("quit-after"));
         QVERIFY(quitter > 0);
         QTRY_VERIFY(isZombie(quitter));
-        QCOMPARE(pool.listShares("PC1"), Shares(QStringList{"C$", "IPC$", "Docs"}));
+        QCOMPARE(pool.listShares("PC1"), Shares(pc1Shares));
         QVERIFY(!exists(quitter));
     }
 

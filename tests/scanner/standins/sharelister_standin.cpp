@@ -3,6 +3,8 @@
 // the same run.
 //
 //   PC1                  lists C$, IPC$, Docs
+//   printers             lists one share of each type: Docs, LaserJet, COM1, IPC$
+//   bad-type             lists a share of a type that does not exist
 //   empty                lists nothing (and succeeds)
 //   fail                 reports a failed listing (ECONNREFUSED)
 //   odd-names            names that would break a text-based framing
@@ -39,8 +41,12 @@ void writeAll(const std::string& bytes) {
         std::exit(1);
 }
 
-sharelister::Reply listed(std::vector<std::string> names) {
-    return {sharelister::Status::Listed, 0, std::move(names)};
+// Folders, but for IPC$, which is what its name says.
+sharelister::Reply listed(const std::vector<std::string>& names) {
+    sharelister::Reply reply{sharelister::Status::Listed, 0, {}};
+    for (const std::string& name : names)
+        reply.shares.push_back({name, name == "IPC$" ? platform::ShareType::Ipc : platform::ShareType::Disk});
+    return reply;
 }
 
 std::string ownPid() {
@@ -88,6 +94,15 @@ int main() {
             writeAll(sharelister::encodeReply(listed({})));
         } else if (host == "fail") {
             writeAll(sharelister::encodeReply({sharelister::Status::Failed, ECONNREFUSED, {}}));
+        } else if (host == "printers") {
+            writeAll(sharelister::encodeReply({sharelister::Status::Listed,
+                                               0,
+                                               {{"Docs", platform::ShareType::Disk},
+                                                {"LaserJet", platform::ShareType::Printer},
+                                                {"COM1", platform::ShareType::Device},
+                                                {"IPC$", platform::ShareType::Ipc}}}));
+        } else if (host == "bad-type") {
+            writeAll(sharelister::encodeReply({sharelister::Status::Listed, 0, {{"Docs", platform::ShareType(9)}}}));
         } else if (host == "odd-names") {
             writeAll(sharelister::encodeReply(
                 listed({"", "two\nlines", std::string("nul\0byte", 8), "OSL1", "Документы", std::string(5000, 'x')})));

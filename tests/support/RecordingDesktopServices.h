@@ -5,7 +5,7 @@
 #include <QList>
 #include <QUrl>
 
-// Keeps what would have been handed to the desktop, so that no browser or mail program opens.
+// Keeps what would have been handed to the desktop, so that no browser, mail program or file manager opens.
 class RecordingDesktopServices : public platform::DesktopServices {
 public:
     void openUrl(const QUrl& url) override { opened << url; }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ResultNodes.h"
+
+#include <DesktopServices.h>
+#include <QObject>
+#include <memory>
+
+class QMenu;
+class QPoint;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the user can do with a host or a share of the result tree: open it in the desktop's file
+// manager (double-click, Enter, "Открыть"), copy its path (Ctrl+C, "Копировать путь") or its smb://
+// address ("Копировать адрес smb://"). The menu opens from the mouse, the context-menu key and
+// Shift+F10. Names are handed on as data only: to the desktop as a URL, to the clipboard as text.
+class ResultActions : public QObject {
+    Q_OBJECT
+public:
+    // Lives as long as the tree, as its child.
+    ResultActions(QTreeWidget* tree, std::shared_ptr<platform::DesktopServices> desktop);
+
+    void setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop);
+
+    void open(const ResultNode& node);
+    static void copyPath(const ResultNode& node);
+    static void copyAddress(const ResultNode& node);
+
+    // The node's menu, shown at a point of the screen; it goes when it closes.
+    QMenu* showMenu(const QTreeWidgetItem& item, const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openItem(const QTreeWidgetItem* item);
+    void showMenuForCurrent();
+
+    QTreeWidget* m_tree;
+    std::shared_ptr<platform::DesktopServices> m_desktop;
+};

@@ -1,0 +1,44 @@
+#include "ResultNodes.h"
+
+#include <QTreeWidgetItem>
+
+namespace {
+
+constexpr int NameRole = Qt::UserRole;
+constexpr int TypeRole = Qt::UserRole + 1;
+
+QString listedName(const QTreeWidgetItem& item) {
+    const QVariant name = item.data(0, NameRole);
+    return name.isValid() ? name.toString() : item.text(0);
+}
+
+} // namespace
+
+QTreeWidgetItem* newHostNode(const QString& host) {
+    auto* node = new QTreeWidgetItem(QStringList{host});
+    node->setData(0, NameRole, host);
+    return node;
+}
+
+QTreeWidgetItem* newShareNode(const QString& share, platform::ShareType type) {
+    auto* node = new QTreeWidgetItem(QStringList{share});
+    node->setData(0, NameRole, share);
+    node->setData(0, TypeRole, int(type));
+    return node;
+}
+
+ResultNode resultNodeOf(const QTreeWidgetItem& item) {
+    const QTreeWidgetItem* host = item.parent();
+    if (!host)
+        return {listedName(item), std::nullopt, platform::ShareType::Disk};
+    const QVariant type = item.data(0, TypeRole);
+    return {listedName(*host), listedName(item),
+            type.isValid() ? platform::ShareType(type.toInt()) : platform::ShareType::Disk};
+}
+
+bool opensAsFolder(const ResultNode& node) {
+    if (!node.share)
+        return true;
+    return node.type == platform::ShareType::Disk &&
+           node.share->compare(QLatin1String("IPC$"), Qt::CaseInsensitive) != 0;
+}

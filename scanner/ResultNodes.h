@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <ShareType.h>
+#include <optional>
+
+class QTreeWidgetItem;
+
+// What a node of the result tree stands for. It rides on the node beside its text, which stays the
+// bare name and which the user may retype: whatever acts on a node uses the names as listed.
+struct ResultNode {
+    QString host;
+    std::optional<QString> share; // none on a host node
+    platform::ShareType type = platform::ShareType::Disk;
+};
+
+// A top-level node for a host, and a node for one of its shares.
+QTreeWidgetItem* newHostNode(const QString& host);
+QTreeWidgetItem* newShareNode(const QString& share, platform::ShareType type);
+
+// What a node stands for; a node made without these data counts as a folder named by its text.
+ResultNode resultNodeOf(const QTreeWidgetItem& item);
+
+// Whether the file manager can open the node: a host, or a share that is a folder. Printers,
+// devices and IPC$ are no folders.
+bool opensAsFolder(const ResultNode& node);

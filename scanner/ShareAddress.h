@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The two ways to name a host or one of its shares outside the scanner.
+
+// smb://HOST/ for a host, smb://HOST/SHARE for a share, for the desktop's file manager. Each byte of
+// the share name other than letters, digits and "-._~" travels percent-encoded, so that blanks,
+// "#", "%", "$", quotes and Cyrillic reach the file manager as they were listed, and nothing in the
+// name can end the path or be read as a command. The host stands as URLs write host names (without
+// case; an international name in its "xn--" form); a host name that cannot stand in a URL, or an
+// empty share name, gives an invalid URL.
+QUrl smbUrl(const QString& host, const std::optional<QString>& share);
+
+// \\HOST for a host, \\HOST\SHARE for a share: the form a Windows user pastes.
+QString uncPath(const QString& host, const std::optional<QString>& share);

@@ -1,0 +1,152 @@
+// Opening what a real scan found: the window hands the share to the desktop the way the desktop
+// takes it (xdg-open, found first in PATH), and the address it hands over names a share that the
+// lab's Samba server serves. Runs on a real display: the offscreen platform opens no URLs.
+
+#include "HostProbe.h"
+#include "LabScan.h"
+#include "TestMain.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the desktop's opener: appends its argument count and arguments, one per line.
+const char* const FakeXdgOpen = "#!/bin/sh\n"
+                                "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
+
+} // namespace
+
+class TestLabOpen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensTheShareThatWasFound();
+
+private:
+    QTreeWidgetItem* hostNode(const QString& name) const;
+    QTreeWidgetItem* shareNode(const QString& host, const QString& share) const;
+    // What the fake opener has recorded, one entry per call: its arguments.
+    QList<QStringList> recorded() const;
+
+    lab::Table m_table;
+    QTemporaryDir m_bin;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+void TestLabOpen::initTestCase() {
+    QString why;
+    if (!lab::insideLab(&why))
+        QFAIL(qPrintable("refused: " + why));
+    m_table = lab::Table::load(&why);
+    QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    QVERIFY(m_bin.isValid());
+    QFile opener(m_bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(FakeXdgOpen);
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+    qputenv("ORLISK_OPENED", m_bin.filePath(QStringLiteral("opened")).toLocal8Bit());
+    // The generic desktop: Qt asks xdg-open rather than one desktop's own tools.
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    qunsetenv("KDE_FULL_SESSION");
+    qunsetenv("GNOME_DESKTOP_SESSION_ID");
+    qunsetenv("DEFAULT_BROWSER");
+    qunsetenv("BROWSER");
+
+    m_form = std::make_unique<TMainForm>();
+    m_form->setHostProbe(orliskHostProbe());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    lab::setRange(*m_form, QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.11"));
+    QVERIFY2(lab::scan(*m_form, 30s), "the scan did not end");
+    QCOMPARE(m_form->tvResult->topLevelItemCount(), 2);
+}
+
+// Enter on a printer and on IPC$ hands nothing over; Enter on a share with a Cyrillic name and a
+// blank, and a double-click on a host, each call the opener once with the address alone.
+void TestLabOpen::opensTheShareThatWasFound() {
+    QTreeWidget* tree = m_form->tvResult;
+    tree->setFocus();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tree->topLevelItem(i)->setExpanded(true);
+
+    QTreeWidgetItem* printer = shareNode(QStringLiteral("printhost"), QStringLiteral("LaserJet"));
+    QTreeWidgetItem* ipc = shareNode(QStringLiteral("fileserver"), QStringLiteral("IPC$"));
+    const QString folder = QStringLiteral("Общие документы");
+    QTreeWidgetItem* share = shareNode(QStringLiteral("fileserver"), folder);
+    QVERIFY(printer && ipc && share);
+    for (QTreeWidgetItem* item : {printer, ipc, share}) {
+        tree->setCurrentItem(item);
+        QTest::keyClick(tree, Qt::Key_Return);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().size(), 1, 10000);
+    const QByteArray shareUrl =
+        "smb://fileserver/"
+        "%D0%9E%D0%B1%D1%89%D0%B8%D0%B5%20%D0%B4%D0%BE%D0%BA%D1%83%D0%BC%D0%B5%D0%BD%D1%82%D1%8B";
+    QCOMPARE(recorded().first(), QStringList{QString::fromLatin1(shareUrl)});
+
+    // The address names the share as the server serves it: a guest can list it by those names.
+    const QUrl url = QUrl::fromEncoded(recorded().first().first().toLatin1(), QUrl::StrictMode);
+    QCOMPARE(url.host(), QStringLiteral("fileserver"));
+    QCOMPARE(url.path(QUrl::FullyDecoded), QLatin1Char('/') + folder);
+    QProcess smbclient;
+    smbclient.start(QStringLiteral("smbclient"),
+                    {QStringLiteral("//%1%2").arg(url.host(), url.path(QUrl::FullyDecoded)), QStringLiteral("-N"),
+                     QStringLiteral("-c"), QStringLiteral("ls")});
+    QVERIFY(smbclient.waitForFinished(30000));
+    QVERIFY2(smbclient.exitStatus() == QProcess::NormalExit && smbclient.exitCode() == 0,
+             smbclient.readAllStandardError().constData());
+
+    QTreeWidgetItem* host = hostNode(QStringLiteral("printhost"));
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {},
+                       tree->viewport()->mapTo(m_form.get(), tree->visualItemRect(host).center()));
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().size(), 2, 10000);
+    QCOMPARE(recorded().at(1), QStringList{QStringLiteral("smb://printhost/")});
+    QVERIFY(!host->isExpanded());
+}
+
+QTreeWidgetItem* TestLabOpen::hostNode(const QString& name) const {
+    for (int i = 0; i < m_form->tvResult->topLevelItemCount(); ++i)
+        if (m_form->tvResult->topLevelItem(i)->text(0) == name)
+            return m_form->tvResult->topLevelItem(i);
+    return nullptr;
+}
+
+QTreeWidgetItem* TestLabOpen::shareNode(const QString& host, const QString& share) const {
+    QTreeWidgetItem* node = hostNode(host);
+    for (int i = 0; node && i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == share)
+            return node->child(i);
+    return nullptr;
+}
+
+QList<QStringList> TestLabOpen::recorded() const {
+    QFile file(m_bin.filePath(QStringLiteral("opened")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QList<QStringList> calls;
+    while (!lines.isEmpty() && !lines.first().isEmpty()) {
+        const int count = lines.takeFirst().toInt();
+        if (count > lines.size())
+            break; // still being written
+        calls.append(lines.mid(0, count));
+        lines = lines.mid(count);
+    }
+    return calls;
+}
+
+PLATFORM_TEST_MAIN(TestLabOpen)
+#include "tst_lab_open.moc"
