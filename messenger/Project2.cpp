@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "TaskbarText.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
     TForm1 form;
     QApplication::setWindowIcon(form.windowIcon());
+    // The desktop shows the title for the program, the caption stays "Quorrel v2_0".
+    platform::setTaskbarText(&form, platform::applicationTitle());
     form.show();
     return app.exec();
 }

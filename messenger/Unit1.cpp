@@ -171,19 +171,14 @@ void TForm1::createControls() {
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, Memo1);
 
-    // Names for screen readers and other assistive tools.
-    Label1->setAccessibleName(QStringLiteral("Ip or Host Name caption"));
-    Label2->setAccessibleName(QStringLiteral("Text Message caption"));
-    Label3->setAccessibleName(QStringLiteral("Contact address"));
-    Label4->setAccessibleName(QStringLiteral("Message prompt"));
+    // Assistive tools read labels and buttons by their own texts. The edits are read by the
+    // captions beside them; the pictures and the history, which have no caption, by what they are.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
     Image1->setAccessibleName(QStringLiteral("Banner"));
-    Image2->setAccessibleName(QStringLiteral("Kolvane logo"));
+    Image2->setAccessibleName(QStringLiteral("Kolvane Soft logo"));
     Image3->setAccessibleName(QStringLiteral("New message"));
-    Edit1->setAccessibleName(QStringLiteral("Ip or Host Name"));
-    Edit2->setAccessibleName(QStringLiteral("Text Message"));
-    BitBtn1->setAccessibleName(QStringLiteral("Send"));
-    BitBtn2->setAccessibleName(QStringLiteral("Save Log"));
-    Memo1->setAccessibleName(QStringLiteral("History"));
+    Memo1->setAccessibleName(QStringLiteral("Message history"));
 }
 
 void TForm1::createMenu() {

@@ -1,5 +1,7 @@
 #include "IpAddressControl.h"
 
+#include "AccessibleRole.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,6 +23,8 @@ int octetOf(const QLineEdit* field) {
 
 IpAddressControl::IpAddressControl(QWidget* parent)
     : QFrame(parent) {
+    // A group of four fields to assistive tools; as a QFrame it would pass for a window frame.
+    setAccessibleRole(this, QAccessible::Grouping);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
@@ -33,11 +37,9 @@ IpAddressControl::IpAddressControl(QWidget* parent)
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("."), this);
             dot->setForegroundRole(QPalette::Text);
-            dot->setAccessibleName(QStringLiteral("dot"));
             row->addWidget(dot);
         }
         auto* field = new QLineEdit(this);
-        field->setAccessibleName(QStringLiteral("octet %1").arg(i + 1));
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(digits);
@@ -52,10 +54,9 @@ IpAddressControl::IpAddressControl(QWidget* parent)
     setAddress(0);
 }
 
-void IpAddressControl::setAccessibleNames(const QString& name) {
-    setAccessibleName(name);
+void IpAddressControl::setFieldNames(const QString& pattern) {
     for (int i = 0; i < FieldCount; ++i)
-        m_fields[i]->setAccessibleName(QStringLiteral("%1, octet %2").arg(name).arg(i + 1));
+        m_fields[i]->setAccessibleName(pattern.arg(i + 1));
 }
 
 void IpAddressControl::setAddress(quint32 packed) {

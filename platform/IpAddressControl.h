@@ -22,8 +22,10 @@ public:
 
     QLineEdit* field(int index) const { return m_fields.at(index); }
 
-    // Names the box and its fields for screen readers: "NAME", then "NAME, octet 1" to "NAME, octet 4".
-    void setAccessibleNames(const QString& name);
+    // Names the four fields for assistive tools, in the language of the window: `pattern` with
+    // %1 replaced by the field's number, 1 to 4 ("От: октет %1"). The box itself is a group that
+    // takes its name from the label beside it (QLabel::setBuddy), as any control does.
+    void setFieldNames(const QString& pattern);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

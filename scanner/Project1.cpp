@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include <Application.h>
+#include <TaskbarText.h>
 
 int main(int argc, char** argv) {
     platform::Application application(argc, argv);
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
 
     TMainForm MainForm;
     MainForm.setHostProbe(orliskHostProbe());
+    // The desktop shows the title for the program, the caption stays "Orlisk".
+    platform::setTaskbarText(&MainForm, platform::applicationTitle());
     MainForm.show();
     return application.exec();
 }

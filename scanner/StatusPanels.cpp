@@ -1,25 +1,61 @@
 #include "StatusPanels.h"
 
+#include <AccessibleRole.h>
+#include <QLabel>
 #include <QPainter>
 #include <qdrawutil.h>
 
 namespace {
+
 // Space between a panel's sunken frame and its text.
 constexpr int TextInset = 3;
 // Gap between neighbouring panels; the next panel still begins where the previous one's width ends.
 constexpr int PanelGap = 2;
+
+// One panel: a label, so that assistive tools read its text and are told when it changes, drawn
+// as a sunken panel with the text on one line, cut with an ellipsis where it does not fit.
+class Panel : public QLabel {
+public:
+    Panel(bool last, QWidget* parent)
+        : QLabel(parent)
+        , m_last(last) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QRect frame = rect().adjusted(0, PanelGap, 0, 0);
+        if (!m_last)
+            frame.setRight(frame.right() - PanelGap);
+        qDrawShadePanel(&painter, frame, palette(), true, 1);
+        const QRect textArea = frame.adjusted(TextInset, 1, -TextInset, -1);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width()));
+    }
+
+private:
+    bool m_last;
+};
+
 } // namespace
 
 StatusPanels::StatusPanels(const QList<int>& widths, QWidget* parent)
     : QWidget(parent)
-    , m_widths(widths)
-    , m_texts(int(widths.size())) {}
+    , m_widths(widths) {
+    platform::setAccessibleRole(this, QAccessible::StatusBar);
+    for (int i = 0; i < m_widths.size(); ++i) {
+        auto* panel = new Panel(i == m_widths.size() - 1, this);
+        panel->setTextFormat(Qt::PlainText);
+        m_panels << panel;
+    }
+}
+
+QString StatusPanels::panelText(int index) const {
+    return m_panels.at(index)->text();
+}
 
 void StatusPanels::setPanelText(int index, const QString& text) {
-    if (m_texts.at(index) == text)
-        return;
-    m_texts[index] = text;
-    update(panelRect(index));
+    m_panels.at(index)->setText(text);
 }
 
 QRect StatusPanels::panelRect(int index) const {
@@ -31,16 +67,8 @@ QRect StatusPanels::panelRect(int index) const {
     return QRect(left, 0, width, height());
 }
 
-void StatusPanels::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    for (int i = 0; i < panelCount(); ++i) {
-        QRect frame = panelRect(i).adjusted(0, PanelGap, 0, 0);
-        if (i < panelCount() - 1)
-            frame.setRight(frame.right() - PanelGap);
-        qDrawShadePanel(&painter, frame, palette(), true, 1);
-        const QRect textArea = frame.adjusted(TextInset, 1, -TextInset, -1);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         fontMetrics().elidedText(m_texts.at(i), Qt::ElideRight, textArea.width()));
-    }
+void StatusPanels::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (int i = 0; i < panelCount(); ++i)
+        m_panels.at(i)->setGeometry(panelRect(i));
 }

@@ -3,6 +3,7 @@
 #include "ResultActions.h"
 #include "SegmentedProgressStyle.h"
 
+#include <AccessibleRole.h>
 #include <Application.h>
 #include <Error.h>
 #include <HandOver.h>
@@ -53,6 +54,15 @@ void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colo
     widget->setPalette(palette);
 }
 
+// Assistive tools read an address control by the label beside it, and each of its fields by that
+// label and the field's number.
+void nameAddressControl(QLabel* label, TIPEdit* edit) {
+    if (!edit || !edit->Handle)
+        return;
+    label->setBuddy(edit->Handle);
+    edit->Handle->setFieldNames(label->text() + QStringLiteral(" октет %1"));
+}
+
 // The classic style draws the lines of a tree, which the default style leaves out.
 void useClassicStyle(QWidget* widget) {
     if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
@@ -65,6 +75,8 @@ void useClassicStyle(QWidget* widget) {
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent) {
+    // A window to assistive tools, as top-level windows are; a plain QWidget would be a "filler".
+    platform::setAccessibleRole(this, QAccessible::Window);
     loadArtwork();
     mapWindowsFaces();
 
@@ -104,29 +116,25 @@ TMainForm::~TMainForm() {
 void TMainForm::buildAddressRange() {
     gbAddrRange = new QGroupBox(QStringLiteral(" Диапазон адресов "), this);
     gbAddrRange->setGeometry(7, 7, 210, 90);
-    gbAddrRange->setAccessibleName(QStringLiteral("Address range"));
     gbAddrRange->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setTextColour(gbAddrRange, QPalette::WindowText, Navy);
 
     // The labels keep the widths they have in the design: each address control follows its label.
     Label1 = new QLabel(QStringLiteral("От:"), gbAddrRange);
     Label1->setGeometry(8, 24, 16, 13);
-    Label1->setAccessibleName(QStringLiteral("From"));
     Label2 = new QLabel(QStringLiteral("До:"), gbAddrRange);
     Label2->setGeometry(8, 48, 18, 13);
-    Label2->setAccessibleName(QStringLiteral("To"));
 }
 
 void TMainForm::buildResults() {
     GroupBox2 = new QGroupBox(QStringLiteral("Результат:"), this);
     GroupBox2->setGeometry(7, 104, 273, 281);
-    GroupBox2->setAccessibleName(QStringLiteral("Result group"));
     GroupBox2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
     setTextColour(GroupBox2, QPalette::WindowText, Navy);
 
     tvResult = new QTreeWidget(GroupBox2);
     tvResult->setGeometry(7, 16, 260, 257);
-    tvResult->setAccessibleName(QStringLiteral("Result"));
+    tvResult->setAccessibleName(GroupBox2->title()); // Qt names views by their own name only
     tvResult->setHeaderHidden(true);
     tvResult->setColumnCount(1);
     tvResult->setIndentation(19);
@@ -148,7 +156,6 @@ void TMainForm::buildResults() {
 
 void TMainForm::buildProgressAndStatus() {
     Label3 = new QLabel(QStringLiteral("Progress"), this);
-    Label3->setAccessibleName(QStringLiteral("Progress caption"));
     Label3->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
     setTextColour(Label3, QPalette::WindowText, Navy);
     Label3->move(120, 384);
@@ -156,7 +163,7 @@ void TMainForm::buildProgressAndStatus() {
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setGeometry(7, 400, 273, 17);
-    ProgressBar->setAccessibleName(QStringLiteral("Progress"));
+    Label3->setBuddy(ProgressBar); // its name for assistive tools
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
@@ -167,14 +174,12 @@ void TMainForm::buildProgressAndStatus() {
 
     Status = new StatusPanels({180, 50}, this);
     Status->setGeometry(0, 423, 287, 19);
-    Status->setAccessibleName(QStringLiteral("Status panels: threads running, hosts found"));
     Status->setFont(QApplication::font("QStatusBar"));
 }
 
 void TMainForm::buildButtonAndLogo() {
     BitBtn1 = new QPushButton(QStringLiteral("&Scan"), this);
     BitBtn1->setGeometry(224, 48, 57, 33);
-    BitBtn1->setAccessibleName(QStringLiteral("Scan"));
     BitBtn1->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
     setTextColour(BitBtn1, QPalette::ButtonText, Teal);
     BitBtn1->setIcon(QIcon(platform::transparentPixmap(QStringLiteral(":/orlisk/scan.png"))));
@@ -183,7 +188,7 @@ void TMainForm::buildButtonAndLogo() {
 
     Image1 = new QLabel(this);
     Image1->setGeometry(232, 8, 41, 33);
-    Image1->setAccessibleName(QStringLiteral("Kolvane Soft logo"));
+    Image1->setAccessibleName(QStringLiteral("Логотип Kolvane Soft"));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(platform::transparentPixmap(QStringLiteral(":/orlisk/logo.png")));
 }
@@ -205,12 +210,12 @@ void TMainForm::FormCreate() {
     const TRect from{Label1->x() + Label1->width() + 8, 24, 160, 24};
     FromEdit = TIPEdit::Create(gbAddrRange, from);
     FromEdit->SetText("192.168.1.1");
-    FromEdit->Handle->setAccessibleNames(QStringLiteral("From address"));
+    nameAddressControl(Label1, FromEdit);
 
     const TRect to{Label2->x() + Label2->width() + 8, 54, 160, 24};
     ToEdit = TIPEdit::Create(gbAddrRange, to);
     ToEdit->SetText("192.168.1.254");
-    ToEdit->Handle->setAccessibleNames(QStringLiteral("To address"));
+    nameAddressControl(Label2, ToEdit);
 }
 
 namespace {
