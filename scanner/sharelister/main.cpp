@@ -24,10 +24,6 @@ namespace {
 // than linger, also when nobody is left to kill it.
 constexpr unsigned kStuckListingSeconds = 120;
 
-// A request that the host leaves unanswered this long fails the listing. The library's own default
-// (20 s) outlasts the scanner's deadline for a listing, which would end the whole helper instead.
-constexpr int kRequestTimeoutMs = 5000;
-
 // Names are resolved by the system resolver only (a NetBIOS broadcast costs half a second per host),
 // and SMB2 and newer are spoken (see ShareLister::open for SMB1). The library's name cache lives in a database of its
 // own, shared by every Samba client of the machine, and is consulted before the resolver: its folders point where no
@@ -112,7 +108,6 @@ public:
         smbc_setOptionFallbackAfterKerberos(m_context, true);
         smbc_setOptionNoAutoAnonymousLogin(m_context, false);
         smbc_setOptionUseCCache(m_context, false);
-        smbc_setTimeout(m_context, kRequestTimeoutMs);
         useModernDialects();
         if (!smbc_init_context(m_context)) {
             m_setupError = errno ? errno : EINVAL;

@@ -74,7 +74,7 @@ void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
         else if (host.isSilent())
             QTest::addRow("silent %s", qPrintable(host.name)) << host.name;
     }
-    // One tarpit: the helper's own request timeout ends it, long before the listing's deadline.
+    // One tarpit: the listing's deadline ends it, and a fresh helper takes the place of its helper.
     for (const lab::Host& host : m_table.named()) {
         if (host.isTarpit()) {
             QTest::addRow("tarpit %s", qPrintable(host.name)) << host.name;
