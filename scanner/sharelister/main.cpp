@@ -25,9 +25,10 @@ namespace {
 constexpr unsigned kStuckListingSeconds = 120;
 
 // Names are resolved by the system resolver only (a NetBIOS broadcast costs half a second per host),
-// and SMB2 and newer are spoken (see ShareLister::open for SMB1). The library's name cache lives in a database of its
-// own, shared by every Samba client of the machine, and is consulted before the resolver: its folders point where no
-// folder can ever be made, so that the helper neither reads stale addresses from it nor stores anything.
+// and SMB2 and newer are spoken (SMB1 only as ShareLister::open says). The library's name cache
+// lives in a database of its own, shared by every Samba client of the machine, and is consulted
+// before the resolver: its folders point where no folder can ever be made, so that the helper
+// neither reads stale addresses from it nor stores anything.
 constexpr char kClientConfiguration[] = "[global]\n"
                                         "\tname resolve order = host\n"
                                         "\tdisable netbios = yes\n"
