@@ -1,7 +1,9 @@
 // Orlisk's scan of the default range against the lab's Samba servers, measured against the obvious
 // sequential loop over the same addresses: a reverse lookup each and `smbclient -L NAME -N -g` for
-// every named host. Prints both times, their ratio, the slowest single probe and the peak memory of
-// the scanner with its helper processes. Runs inside a lab (bench/scan-bench.sh).
+// every named host. Prints both times, their ratio, the slowest single probe (with and without the
+// hosts that speak only SMB1) and the peak memory of the scanner with its helper processes; then the
+// same scan while the lab's tarpit hosts accept connections and never answer, against the scan
+// without them. Runs inside a lab (bench/scan-bench.sh).
 
 #include "Application.h"
 #include "HostProbe.h"
@@ -12,12 +14,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -29,6 +34,7 @@ namespace {
 
 constexpr double kSpeedTarget = 5.0; // Orlisk at least this many times faster than the loop
 constexpr qint64 kMemoryTargetKb = 250 * 1024;
+constexpr double kTarpitTarget = 2.0; // the scan with the tarpits at most this many times the one without
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -112,34 +118,36 @@ public:
 
     void reset() {
         const std::lock_guard lock(m_mutex);
-        m_slowest = std::chrono::milliseconds(0);
-        m_slowestAddress = 0;
+        m_took.clear();
     }
-    std::chrono::milliseconds slowest() const { return m_slowest; }
-    QString slowestAddress() const {
-        char text[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &m_slowestAddress, text, sizeof text);
-        return QString::fromLatin1(text);
+    // The slowest probe among the addresses that `counts` accepts, and its address.
+    std::pair<std::chrono::milliseconds, QString> slowest(const std::function<bool(const QString&)>& counts) {
+        const std::lock_guard lock(m_mutex);
+        std::pair<std::chrono::milliseconds, QString> found{0, QString()};
+        for (auto it = m_took.cbegin(); it != m_took.cend(); ++it) {
+            if (counts(it.key()) && it.value() >= found.first)
+                found = {it.value(), it.key()};
+        }
+        return found;
     }
 
 private:
     void record(std::chrono::milliseconds took, quint32 address) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, text, sizeof text);
         const std::lock_guard lock(m_mutex);
-        if (took >= m_slowest) {
-            m_slowest = took;
-            m_slowestAddress = address;
-        }
+        m_took.insert(QString::fromLatin1(text), took);
     }
 
     std::mutex m_mutex;
-    std::chrono::milliseconds m_slowest{0};
-    quint32 m_slowestAddress = 0;
+    QHash<QString, std::chrono::milliseconds> m_took;
 };
 
 struct ScanFigures {
     std::chrono::milliseconds took{0};
-    std::chrono::milliseconds slowest{0};
-    QString slowestAt;
+    std::pair<std::chrono::milliseconds, QString> slowest;       // every address
+    std::pair<std::chrono::milliseconds, QString> slowestModern; // without the SMB1-only hosts
+    std::pair<std::chrono::milliseconds, QString> slowestSmb1;   // the SMB1-only hosts alone
     int found = 0;
     bool exact = false;
 };
@@ -157,7 +165,8 @@ std::optional<QString> reverseName(const QString& address) {
 
 bool smbclientList(const QString& target) {
     QProcess smbclient;
-    smbclient.start(QStringLiteral("smbclient"), {"-L", target, "-N", "-g"});
+    // NT1 as the lowest dialect: the loop lists the hosts that speak only SMB1 too.
+    smbclient.start(QStringLiteral("smbclient"), {"-L", target, "-N", "-g", "--option=client min protocol=NT1"});
     return smbclient.waitForFinished(60000) && smbclient.exitCode() == 0;
 }
 
@@ -186,14 +195,19 @@ int main(int argc, char** argv) {
 
     int smbAddresses = 0, refusedNames = 0;
     bool silentHost = false;
-    QSet<QString> servers;
+    QSet<QString> servers, smb1Only;
     for (const lab::Host& host : table.hosts()) {
         smbAddresses += host.hasServer();
         refusedNames += !host.name.isEmpty() && host.server == QLatin1String("-");
         silentHost |= host.isSilent();
+        if (host.server.endsWith(QLatin1String(":NT1")))
+            smb1Only.insert(host.address);
     }
-    std::printf("== Orlisk scan of 192.168.1.1-254: %d SMB addresses, %d named without a server, %s silent host\n",
-                smbAddresses, refusedNames, silentHost ? "with the" : "without a");
+    const QStringList tarpits = table.tarpits();
+    std::printf("== Orlisk scan of 192.168.1.1-254: %d SMB addresses (%lld speak only SMB1), %d named without a "
+                "server, %s silent host, %lld tarpit hosts\n",
+                smbAddresses, static_cast<long long>(smb1Only.size()), refusedNames,
+                silentHost ? "with the" : "without a", static_cast<long long>(tarpits.size()));
 
     // A fresh server's first listing starts its RPC workers: half a second that neither side pays.
     for (const lab::Host& host : table.hosts()) {
@@ -214,18 +228,32 @@ int main(int argc, char** argv) {
 
     // The first scan starts the share-listing helpers, as the first Scan after starting Orlisk
     // does; the second finds them running.
+    // A third scan, with the helpers running, while the tarpit hosts accept and never answer.
     MemorySampler sampler;
-    ScanFigures scans[2];
-    for (ScanFigures& figures : scans) {
+    ScanFigures scans[3];
+    std::unique_ptr<lab::Tarpit> tarpit;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) {
+            tarpit = std::make_unique<lab::Tarpit>(tarpits);
+            if (!tarpit->listening()) {
+                std::fprintf(stderr, "tarpits: %s\n", qPrintable(tarpit->error()));
+                return 1;
+            }
+        }
         timed.reset();
         const std::optional<std::chrono::milliseconds> took = lab::scan(form, 300s);
         if (!took) {
             std::fprintf(stderr, "the scan did not end within 300 s\n");
             return 1;
         }
-        figures = {*took, timed.slowest(), timed.slowestAddress(), int(form.FoundCount),
-                   lab::shownNodes(form) == expected};
+        scans[i] = {*took,
+                    timed.slowest([](const QString&) { return true; }),
+                    timed.slowest([&](const QString& address) { return !smb1Only.contains(address); }),
+                    timed.slowest([&](const QString& address) { return smb1Only.contains(address); }),
+                    int(form.FoundCount),
+                    lab::shownNodes(form) == expected};
     }
+    tarpit.reset();
     qint64 peakKb = sampler.stop();
     // Each process's own peak, summed: never below the peak of the sum.
     peakKb = std::max(peakKb, summedKb("VmHWM:"));
@@ -239,24 +267,34 @@ int main(int argc, char** argv) {
     }
     const std::chrono::milliseconds loopTime(clock.elapsed());
 
-    const char* const titles[2] = {"first scan, helpers starting", "second scan, helpers running"};
-    double ratios[2];
-    for (int i = 0; i < 2; ++i) {
+    const char* const titles[3] = {"first scan, helpers starting", "second scan, helpers running",
+                                   "third scan, with the tarpits"};
+    double ratios[3];
+    for (int i = 0; i < 3; ++i) {
         const ScanFigures& figures = scans[i];
         ratios[i] = double(loopTime.count()) / double(std::max<qint64>(1, figures.took.count()));
         std::printf("Orlisk %s (offscreen window, Scan until the running count is 0): %7.3f s, %.1fx faster\n",
                     titles[i], seconds(figures.took), ratios[i]);
         std::printf("  hosts shown: %d of %lld expected, tree %s; slowest single probe %.3f s at %s\n", figures.found,
                     static_cast<long long>(expected.size()), figures.exact ? "exact" : "WRONG",
-                    seconds(figures.slowest), qPrintable(figures.slowestAt));
+                    seconds(figures.slowest.first), qPrintable(figures.slowest.second));
+        if (!smb1Only.isEmpty())
+            std::printf(
+                "  slowest probe without the SMB1-only hosts %.3f s at %s; slowest SMB1-only host %.3f s at %s\n",
+                seconds(figures.slowestModern.first), qPrintable(figures.slowestModern.second),
+                seconds(figures.slowestSmb1.first), qPrintable(figures.slowestSmb1.second));
     }
+    const double tarpitRatio = double(scans[2].took.count()) / double(std::max<qint64>(1, scans[1].took.count()));
+    std::printf("With %lld tarpit hosts: %.3f s against %.3f s without them, %.2fx\n",
+                static_cast<long long>(tarpits.size()), seconds(scans[2].took), seconds(scans[1].took), tarpitRatio);
     std::printf("Sequential loop (reverse lookup each, smbclient -L for %d named, %d listed): %7.3f s\n",
                 int(table.named().size()), listed, seconds(loopTime));
     std::printf("Peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);
-    std::printf("Targets: loop / Orlisk >= %.0fx on the first scan; peak memory < %lld MB\n", kSpeedTarget,
-                static_cast<long long>(kMemoryTargetKb / 1024));
+    std::printf("Targets: loop / Orlisk >= %.0fx on the first scan; peak memory < %lld MB; with the tarpits <= %.0fx "
+                "the scan without them\n",
+                kSpeedTarget, static_cast<long long>(kMemoryTargetKb / 1024), kTarpitTarget);
 
-    if (!scans[0].exact || !scans[1].exact)
+    if (!scans[0].exact || !scans[1].exact || !scans[2].exact)
         return 1;
     if (kSanitized) {
         std::printf("(sanitizer build: figures printed, targets not checked)\n");
@@ -269,5 +307,7 @@ int main(int argc, char** argv) {
         std::printf("MISSED: Orlisk's first scan is only %.1fx faster than the loop\n", ratios[0]);
     if (peakKb >= kMemoryTargetKb)
         std::printf("MISSED: peak memory %.1f MB\n", double(peakKb) / 1024.0);
+    if (!tarpits.isEmpty() && tarpitRatio > kTarpitTarget)
+        std::printf("MISSED: the scan with the tarpits took %.2fx the scan without them\n", tarpitRatio);
     return 0;
 }

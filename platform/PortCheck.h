@@ -5,11 +5,17 @@
 
 namespace platform {
 
-// Whether a host, named as the system resolver knows it (IPv4 only), accepts a TCP connection on
-// `port` within `timeout`. A refused connection answers at once; a host that drops the SYNs answers
-// after the timeout. The connection is closed again at once.
+// Whether a host, named as the system resolver knows it (IPv4 only), has a live service on a TCP
+// port: it accepts a connection within `connectTimeout`, and once `request` has been written it
+// answers within `answerTimeout`. Any byte back counts as an answer, and so does the end of the
+// connection (a server that refuses the request has still answered); only silence does not, which
+// is what a tarpit gives. A refused connection fails at once, a host that drops the SYNs after the
+// connect timeout. The connection is closed again at once; what was answered is not read.
+//
+// An empty request skips the answer: the check ends as soon as the connection stands.
 //
 // Blocking and thread-safe; it needs no event loop, so worker threads call it directly.
-bool acceptsTcpConnection(const QByteArray& hostName, quint16 port, std::chrono::milliseconds timeout);
+bool answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                      std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout);
 
 } // namespace platform

@@ -276,15 +276,16 @@ private:
         kill9AndReap(helper);
     }
 
+    // A helper that broke the conversation gives up its place before it is ended: the next caller
+    // starts a fresh helper at once instead of waiting until the broken one has gone.
     void discard(const Helper& helper) {
         {
             const std::lock_guard lock(m_mutex);
             forgetBusy(helper.pid);
+            --m_running;
+            m_changed.notify_all();
         }
         kill9AndReap(helper);
-        const std::lock_guard lock(m_mutex);
-        --m_running;
-        m_changed.notify_all();
     }
 
     void forgetBusy(pid_t pid) { std::erase(m_busy, pid); }

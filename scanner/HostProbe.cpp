@@ -23,6 +23,27 @@ constexpr char kUpdateDepth[] = "orliskUpdateDepth";
 constexpr quint16 kSmbPort = 445;
 constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 
+// A host that accepts the connection and then never answers (a tarpit, which exists to slow
+// scanners down) would hold a share-lister helper until the listing's deadline, and the other hosts
+// would queue behind it. So each worker first asks its host to negotiate, on its own thread and in
+// parallel with every other worker, and gives up on a host that says nothing within this time:
+// LAN servers answer within a few milliseconds, and within well under a second on a loaded lab.
+constexpr std::chrono::milliseconds kSmbAnswerPatience{3000};
+
+// The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
+// and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;
+// what they answer is not read.
+const QByteArray kSmbNegotiate = QByteArray(
+    // session message, 69 bytes
+    "\x00\x00\x00\x45"
+    // SMB1 header: negotiate; case-insensitive names; Unicode, NT status, extended security, long names
+    "\xffSMB\x72\x00\x00\x00\x00\x18\x01\xc8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\xff\xfe\x00\x00\x00\x00"
+    // no parameter words, 34 bytes of dialects
+    "\x00\x22\x00"
+    "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
+    73);
+
 // Empties the worker's results whichever way the probe ends.
 class ResultsRelease {
 public:
@@ -122,7 +143,8 @@ HostProbe orliskHostProbe() {
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
     services.enumerateShares = [pool](const QString& hostName) -> std::optional<platform::ShareListing> {
-        if (!platform::acceptsTcpConnection(hostName.toUtf8(), kSmbPort, kSmbPortPatience))
+        if (!platform::answersOnTcpPort(hostName.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
+                                        kSmbAnswerPatience))
             return std::nullopt;
         return pool->listShares(hostName);
     };

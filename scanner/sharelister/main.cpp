@@ -25,10 +25,10 @@ namespace {
 constexpr unsigned kStuckListingSeconds = 120;
 
 // Names are resolved by the system resolver only (a NetBIOS broadcast costs half a second per host),
-// and only SMB2 and newer are spoken. The library's name cache lives in a database of its own,
-// shared by every Samba client of the machine, and is consulted before the resolver: its folders
-// point where no folder can ever be made, so that the helper neither reads stale addresses from it
-// nor stores anything.
+// and SMB2 and newer are spoken (SMB1 only as ShareLister::open says). The library's name cache
+// lives in a database of its own, shared by every Samba client of the machine, and is consulted
+// before the resolver: its folders point where no folder can ever be made, so that the helper
+// neither reads stale addresses from it nor stores anything.
 constexpr char kClientConfiguration[] = "[global]\n"
                                         "\tname resolve order = host\n"
                                         "\tdisable netbios = yes\n"
@@ -109,7 +109,7 @@ public:
         smbc_setOptionFallbackAfterKerberos(m_context, true);
         smbc_setOptionNoAutoAnonymousLogin(m_context, false);
         smbc_setOptionUseCCache(m_context, false);
-        smbc_setOptionProtocols(m_context, "SMB2_02", nullptr);
+        useModernDialects();
         if (!smbc_init_context(m_context)) {
             m_setupError = errno ? errno : EINVAL;
             return;
@@ -129,11 +129,10 @@ public:
             reply.error = std::uint32_t(m_setupError ? m_setupError : ENOMEM);
             return reply;
         }
-        errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(m_context)(m_context, urlForHost(hostName).c_str());
+        int error = 0;
+        SMBCFILE* dir = open(urlForHost(hostName), error);
         if (!dir) {
-            reply.error = std::uint32_t(errno ? errno : EIO);
-            forgetServers();
+            reply.error = std::uint32_t(error);
             return reply;
         }
         const auto readdir = smbc_getFunctionReaddir(m_context);
@@ -148,6 +147,32 @@ public:
     }
 
 private:
+    // The host's listing, asked over the highest dialect from SMB2 up that both sides speak. A host
+    // that speaks only SMB1 (older Windows, many NAS boxes and printers) ends the connection at that
+    // negotiation; it is asked once more over SMB1's NT1 dialect, for its share list only, so that
+    // every other host costs exactly what it did before. Nothing is ever read or written over SMB1.
+    SMBCFILE* open(const std::string& url, int& error) {
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+        error = errno ? errno : EIO;
+        if (dir)
+            return dir;
+        forgetServers();
+        if (error != ECONNABORTED && error != ECONNRESET)
+            return nullptr;
+        // The dialect limits are the library's global settings, read at each new connection.
+        smbc_setOptionProtocols(m_context, "NT1", "NT1");
+        errno = 0;
+        dir = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+        error = errno ? errno : EIO;
+        useModernDialects();
+        if (!dir)
+            forgetServers();
+        return dir;
+    }
+
+    void useModernDialects() { smbc_setOptionProtocols(m_context, "SMB2_02", "SMB3"); }
+
     // Each listing asks its host afresh: no connection is kept to a host that may have changed its
     // address or gone by the next scan, and idle helpers hold no connections open.
     void forgetServers() { smbc_getFunctionPurgeCachedServers(m_context)(m_context); }

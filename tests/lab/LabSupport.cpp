@@ -5,7 +5,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lab {
 
@@ -72,6 +80,15 @@ QList<Host> Table::named() const {
     return hosts;
 }
 
+QStringList Table::tarpits() const {
+    QStringList addresses;
+    for (const Host& host : m_hosts) {
+        if (host.isTarpit())
+            addresses << host.address;
+    }
+    return addresses;
+}
+
 QStringList Table::shares(const QString& server) const {
     QStringList names;
     for (const QString& line : listing(server))
@@ -96,6 +113,77 @@ QList<Node> Table::expectedNodes() const {
     }
     std::sort(nodes.begin(), nodes.end());
     return nodes;
+}
+
+Tarpit::Tarpit(const QStringList& addresses) {
+    for (const QString& address : addresses) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(445);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (fd < 0 || inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr) != 1 ||
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(fd, SOMAXCONN) != 0) {
+            m_error =
+                QStringLiteral("cannot listen on %1:445: %2").arg(address, QString::fromLocal8Bit(strerror(errno)));
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        m_listeners.push_back(fd);
+    }
+    if (m_error.isEmpty() && pipe2(m_stop, O_CLOEXEC) != 0)
+        m_error = QStringLiteral("no pipe");
+    if (m_error.isEmpty())
+        m_thread = std::thread([this] { serve(); });
+}
+
+Tarpit::~Tarpit() {
+    if (m_thread.joinable()) {
+        close(m_stop[1]);
+        m_thread.join();
+    }
+    for (const int fd : m_listeners)
+        close(fd);
+    if (m_stop[0] >= 0)
+        close(m_stop[0]);
+}
+
+void Tarpit::serve() {
+    std::vector<int> held;
+    for (;;) {
+        std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}};
+        for (const int fd : m_listeners)
+            watched.push_back({fd, POLLIN, 0});
+        for (const int fd : held)
+            watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
+            break;
+        if (watched[0].revents)
+            break;
+        for (std::size_t i = 1; i <= m_listeners.size(); ++i) {
+            if (!watched[i].revents)
+                continue;
+            for (int fd; (fd = accept4(watched[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+                held.push_back(fd);
+        }
+        // Whatever a peer sends is dropped unanswered; a peer that leaves is let go.
+        for (std::size_t i = 1 + m_listeners.size(); i < watched.size(); ++i) {
+            if (!watched[i].revents)
+                continue;
+            char sink[4096];
+            ssize_t got;
+            while ((got = recv(watched[i].fd, sink, sizeof sink, 0)) > 0) {
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                close(watched[i].fd);
+                std::erase(held, watched[i].fd);
+            }
+        }
+    }
+    for (const int fd : held)
+        close(fd);
 }
 
 } // namespace lab

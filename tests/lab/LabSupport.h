@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <thread>
+#include <vector>
 
 // What the lab tests and the scan benchmark know about the lab they run in (tests/lab/smb-lab.sh).
 namespace lab {
@@ -17,10 +19,12 @@ bool insideLab(QString* why);
 struct Host {
     QString address; // dotted IPv4
     QString name;    // empty when the address has no name
-    QString server;  // the smbd serving it; "-" when nothing listens, "silent" when nothing answers
+    QString server;  // the smbd serving it; "-" when nothing listens, "silent" when nothing answers,
+                     // "tarpit" for a tarpit while a Tarpit holds it (refused otherwise)
 
-    bool hasServer() const { return server != QLatin1String("-") && server != QLatin1String("silent"); }
+    bool hasServer() const { return !isSilent() && !isTarpit() && server != QLatin1String("-"); }
     bool isSilent() const { return server == QLatin1String("silent"); }
+    bool isTarpit() const { return server == QLatin1String("tarpit"); }
 };
 
 // A host node as the scan shows it: the host name, then its shares in the server's order.
@@ -42,6 +46,8 @@ public:
 
     const QList<Host>& hosts() const { return m_hosts; }
     QList<Host> named() const;
+    // The addresses of the tarpit hosts.
+    QStringList tarpits() const;
 
     // The share names that a listing of `server` gives, in the server's order, IPC$ included.
     QStringList shares(const QString& server) const;
@@ -55,6 +61,29 @@ public:
 private:
     QString m_path;
     QList<Host> m_hosts;
+};
+
+// Tarpits on the given addresses of the lab, port 445, while it lives: each connection is accepted
+// and never answered (what arrives is read and dropped), as the tarpits on real networks do to slow
+// scanners down. One thread with one listening socket per address serves them all.
+class Tarpit {
+public:
+    explicit Tarpit(const QStringList& addresses);
+    ~Tarpit();
+    Tarpit(const Tarpit&) = delete;
+    Tarpit& operator=(const Tarpit&) = delete;
+
+    // Whether every address listens; `error` says why not.
+    bool listening() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    void serve();
+
+    std::vector<int> m_listeners;
+    int m_stop[2] = {-1, -1};
+    QString m_error;
+    std::thread m_thread;
 };
 
 } // namespace lab

@@ -34,14 +34,15 @@ getent hosts 192.168.1.222 >/dev/null && fail "192.168.1.222 has a name"
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 [ $elapsed_ms -lt 1000 ] || fail "failed lookups took $elapsed_ms ms"
 
+# NT1 as the lowest dialect, so that hosts that speak only SMB1 are listed too.
 list_shares() {
-    smbclient -L "$1" -N -g 2>/dev/null | grep -E '^(Disk|Printer|IPC)\|' | cut -d'|' -f1,2
+    smbclient -L "$1" -N -g --option='client min protocol=NT1' 2>/dev/null | grep -E '^(Disk|Printer|IPC)\|' | cut -d'|' -f1,2
 }
 
 # Every server lists its shares in the table's order, at each of its addresses and by each name.
 while read -r addr name server _; do
     case $server in
-    - | silent) continue ;;
+    - | silent | tarpit) continue ;;
     esac
     expected=$("$here/smb-lab.sh" listing "$table" "$server")
     targets=("//$addr")
@@ -55,11 +56,12 @@ while read -r addr name server _; do
     done
 done <<<"$lines"
 
-# Addresses without a server refuse at once; the silent host swallows the connection attempt.
+# Addresses without a server refuse at once (tarpits too, while no lab program holds them); the
+# silent host swallows the connection attempt.
 connect() { timeout "$2" bash -c "exec 3<>/dev/tcp/$1/445" 2>/dev/null; }
 while read -r addr name server _; do
     case $server in
-    -)
+    - | tarpit)
         start=$(date +%s%N)
         connect "$addr" 2
         status=$?

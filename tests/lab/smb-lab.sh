@@ -86,7 +86,11 @@ EOF
 }
 
 write_server_config() {
-    local id=$1 dir=$2 interfaces=$3 shares=$4 share kind
+    local id=$1 dir=$2 interfaces=$3 shares=$4 share kind protocol=
+    # "ID:DIALECT" is a server that speaks that one dialect only (NT1: a host that speaks only SMB1).
+    if [[ $id == *:* ]]; then
+        protocol=${id#*:} id=${id%%:*}
+    fi
     mkdir -p "$dir"/{lock,state,cache,pid,ncalrpc,private,binddns,share,spool}
     chmod 1777 "$dir/spool"
     {
@@ -117,6 +121,10 @@ write_server_config() {
     printing = bsd
     print command = /bin/true
 EOF
+        if [ -n "$protocol" ]; then
+            echo "    server min protocol = $protocol"
+            echo "    server max protocol = $protocol"
+        fi
         while IFS= read -r share; do
             kind=
             if [[ $share == *=printer ]]; then
@@ -187,7 +195,7 @@ cmd_up() {
 
     # One smbd per server id, bound to all addresses of that id.
     local ids id
-    ids=$(awk '$3 != "-" && $3 != "silent" && !seen[$3]++ {print $3}' "$table")
+    ids=$(awk '$3 != "-" && $3 != "silent" && $3 != "tarpit" && !seen[$3]++ {print $3}' "$table")
     for id in $ids; do
         local interfaces shares
         interfaces=$(awk -v id="$id" '$3 == id {printf "%s%s/24", sep, $1; sep = " "}' "$table")
@@ -206,7 +214,7 @@ cmd_up() {
     while :; do
         waiting=
         while read -r addr name server rest; do
-            [ "$server" != - ] && [ "$server" != silent ] || continue
+            case $server in - | silent | tarpit) continue ;; esac
             listening "$ns" "$addr" || waiting="$waiting $addr"
         done <"$table"
         [ -n "$waiting" ] || break

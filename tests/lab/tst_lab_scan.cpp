@@ -23,6 +23,7 @@ private slots:
 
 private:
     lab::Table m_table;
+    std::unique_ptr<lab::Tarpit> m_tarpit;
 };
 
 void TestLabScan::initTestCase() {
@@ -31,10 +32,14 @@ void TestLabScan::initTestCase() {
         QFAIL(qPrintable("refused: " + why));
     m_table = lab::Table::load(&why);
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
+    m_tarpit = std::make_unique<lab::Tarpit>(m_table.tarpits());
+    QVERIFY2(m_tarpit->listening(), qPrintable(m_tarpit->error()));
 }
 
-// Unnamed, refused, silent and "Неизвестно" hosts show nothing; the duplicate name shows twice;
-// every host's shares in its server's order, 300 of them included.
+// Unnamed, refused, silent, tarpit and "Неизвестно" hosts show nothing; the duplicate name shows
+// twice; every host's shares in its server's order, 300 of them included, and those of the host
+// that speaks only SMB1. With more tarpits than the scanner has share-listing helpers, a scan whose
+// helpers waited for tarpits would not end in time.
 void TestLabScan::defaultRangeShowsEveryListableHost() {
     TMainForm form;
     form.setHostProbe(orliskHostProbe());
@@ -45,7 +50,8 @@ void TestLabScan::defaultRangeShowsEveryListableHost() {
 
     const std::optional<std::chrono::milliseconds> took = lab::scan(form, 30s);
     QVERIFY2(took, "the scan did not end within two minutes");
-    qInfo("scan of 192.168.1.1-254: %lld ms", static_cast<long long>(took->count()));
+    qInfo("scan of 192.168.1.1-254 with %lld tarpit hosts: %lld ms", static_cast<long long>(m_table.tarpits().size()),
+          static_cast<long long>(took->count()));
 
     const QList<lab::Node> expected = m_table.expectedNodes();
     QVERIFY(expected.size() >= 2);

@@ -90,8 +90,8 @@ void TestLabShareLister::listsEveryServerInItsOrder_data() {
     addServerRows();
 }
 
-// Every share type, each with its kind, "$" shares, printers, Cyrillic names with blanks, and all
-// 300 of a big server.
+// Every share type, each with its kind, "$" shares, printers, Cyrillic names with blanks, all 300 of
+// a big server, and a host that speaks only SMB1.
 void TestLabShareLister::listsEveryServerInItsOrder() {
     QFETCH(QString, host);
     QFETCH(QStringList, shares);
@@ -109,12 +109,24 @@ void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
         else if (host.isSilent())
             QTest::addRow("silent %s", qPrintable(host.name)) << host.name;
     }
+    // One tarpit: the listing's deadline ends it, and a fresh helper takes the place of its helper.
+    for (const lab::Host& host : m_table.named()) {
+        if (host.isTarpit()) {
+            QTest::addRow("tarpit %s", qPrintable(host.name)) << host.name;
+            break;
+        }
+    }
     QTest::newRow("name nobody knows") << QStringLiteral("nosuchhost");
 }
 
 void TestLabShareLister::failsForHostsThatCannotBeListed() {
     QFETCH(QString, host);
+    const lab::Tarpit tarpit(m_table.tarpits());
+    QVERIFY2(tarpit.listening(), qPrintable(tarpit.error()));
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(!m_pool->listShares(host).has_value());
+    qInfo("failed after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
 // More listings at once than there are helpers: each caller gets its own host's shares.

@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <arpa/inet.h>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,29 +89,52 @@ private slots:
         QCOMPARE(platform::lookUpHostName(inet_addr(address.constData())), expected);
     }
 
+    // The service check of the SMB port: connection refused, SYNs dropped, a tarpit that accepts
+    // and never answers, a server that answers or ends the connection on the request.
     void portCheck_data() {
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QString>("port");
-        QTest::addColumn<bool>("accepts");
-        QTest::newRow("listening") << QByteArray("localhost") << "listening" << true;
-        QTest::newRow("refused") << QByteArray("localhost") << "closed" << false;
-        QTest::newRow("silent") << QByteArray("localhost") << "silent" << false;
-        QTest::newRow("unresolvable name") << QByteArray("no-such-host") << "listening" << false;
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("answers");
+        const QByteArray hello("hello");
+        QTest::newRow("answers the request") << QByteArray("localhost") << "echo" << hello << true;
+        QTest::newRow("ends the connection on the request") << QByteArray("localhost") << "hang-up" << hello << true;
+        QTest::newRow("accepts, never answers") << QByteArray("localhost") << "tarpit" << hello << false;
+        QTest::newRow("accepts, no request to answer") << QByteArray("localhost") << "tarpit" << QByteArray() << true;
+        QTest::newRow("refused") << QByteArray("localhost") << "closed" << hello << false;
+        QTest::newRow("silent") << QByteArray("localhost") << "silent" << hello << false;
+        QTest::newRow("unresolvable name") << QByteArray("no-such-host") << "echo" << hello << false;
     }
     void portCheck() {
         QFETCH(QByteArray, host);
         QFETCH(QString, port);
-        QFETCH(bool, accepts);
+        QFETCH(QByteArray, request);
+        QFETCH(bool, answers);
         QTcpServer listening;
         QVERIFY(listening.listen(QHostAddress::LocalHost));
+        // The peers' behaviour on the listening port; the tarpit is the listener left alone.
+        QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&] {
+            while (QTcpSocket* peer = listening.nextPendingConnection()) {
+                if (port == "hang-up") {
+                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->abort(); });
+                } else if (port == "echo") {
+                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll()); });
+                }
+            }
+        });
         const SilentPort silent;
-        const quint16 number = port == "listening" ? listening.serverPort()
-                               : port == "silent"  ? silent.port()
-                                                   : closedPort();
+        const quint16 number = port == "silent"   ? silent.port()
+                               : port == "closed" ? closedPort()
+                                                  : listening.serverPort();
+        // The check blocks; the listener answers from this thread's event loop meanwhile.
+        std::future<bool> checked = std::async(
+            std::launch::async, [&] { return platform::answersOnTcpPort(host, number, request, 1000ms, 1000ms); });
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(platform::acceptsTcpConnection(host, number, 1000ms), accepts);
-        // The deadline is a promise to the scan: a silent host costs about a second, not more.
+        while (checked.wait_for(1ms) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(checked.get(), answers);
+        // The deadlines are a promise to the scan: a silent host or a tarpit costs about a second.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 };
