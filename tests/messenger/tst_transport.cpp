@@ -131,8 +131,18 @@ private slots:
                                       << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
         QTest::newRow("utf-8") << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>Привет").toUtf8()}}
                                << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
+        // Nothing a peer sends can look like a line of another sender or steer a terminal.
         QTest::newRow("NUL byte") << QList<QByteArrayList>{{QByteArray("127.0.0.1\\PC>a\0b", 16)}}
-                                  << QStringList{QString::fromUtf8("127.0.0.1\\PC>a\0b", 16)};
+                                  << QStringList{QString::fromUtf8("127.0.0.1\\PC>a\u2400b")};
+        for (const char* lineBreak : {"\r\n", "\n", "\r"}) {
+            const QByteArray forged = QByteArray("127.0.0.1\\PC>hi") + lineBreak + "10.9.9.0\\BOSS>forged";
+            QTest::addRow("forged line after %s", QByteArray(lineBreak).toPercentEncoding().constData())
+                << QList<QByteArrayList>{{forged}}
+                << QStringList{"127.0.0.1\\PC>hi\n[127.0.0.1] 10.9.9.0\\BOSS>forged"};
+        }
+        QTest::newRow("direction override and escape")
+            << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>\u202eexe.\x1b[2K\xc2\x9b").toUtf8()}}
+            << QStringList{QString::fromUtf8("127.0.0.1\\PC><U+202E>exe.\u241b[2K<U+009B>")};
     }
     void receptions() {
         QFETCH(QList<QByteArrayList>, connections);

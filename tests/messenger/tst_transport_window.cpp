@@ -2,6 +2,7 @@
 #include "FakeResolver.h"
 #include "FakeSound.h"
 #include "FakeTaskbarFlash.h"
+#include "LogFile.h"
 #include "LoopbackClient.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
@@ -9,16 +10,28 @@
 #include "TestMain.h"
 #include "Unit1.h"
 
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <netdb.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace native = platform::native;
@@ -93,6 +106,35 @@ private slots:
         QCOMPARE(seen, (QStringList{"sound: mark shown, history \"\"",
                                     "sound: mark shown, history \"127.0.0.1\\PC7>one\n\""}));
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>one\n[127.0.0.1] 10.9.9.9\\PC8>two\n"));
+    }
+
+    // A peer's forged line and terminal controls reach neither the history nor the saved log as
+    // such: the log holds the flagged lines and the placeholders, and no control byte but CR LF.
+    void hostileTextIsShownAndSavedHarmless() {
+        sendFromPeer({QByteArray("127.0.0.1\\PC7>hi\r\n10.9.9.0\\BOSS>forged\x1b[2K\x1b]0;x\x07") + '\0' +
+                      "\x7f\xc2\x9b\xe2\x80\xae\rend"});
+        const QString shown = QString::fromUtf8("127.0.0.1\\PC7>hi\n"
+                                                "[127.0.0.1] 10.9.9.0\\BOSS>forged\u241b[2K\u241b]0;x\u2407\u2400\u2421"
+                                                "<U+009B><U+202E>\n"
+                                                "[127.0.0.1] end\n");
+        QCOMPARE(form->Memo1->toPlainText(), shown);
+
+        QTemporaryDir folder;
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        platform::runGuarded([&] { form->BitBtn2Click(); });
+        QFile log(LogFile::FileName);
+        const bool opened = log.open(QIODevice::ReadOnly);
+        QDir::setCurrent(saved);
+        QVERIFY(opened);
+        const QByteArray bytes = log.readAll();
+        QCOMPARE(bytes, shown.toUtf8().replace("\n", "\r\n"));
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes.at(i));
+            const bool lineBreak =
+                (byte == '\r' && bytes.at(i + 1) == '\n') || (byte == '\n' && bytes.at(i - 1) == '\r');
+            QVERIFY2((byte >= 0x20 && byte != 0x7f) || lineBreak, qPrintable(QString::number(i)));
+        }
     }
 
     void emptyConnectionAddsNothing() {
