@@ -1,6 +1,6 @@
 #include "TcpListener.h"
 
-#include "Error.h"
+#include "ErrorBox.h"
 #include "SocketError.h"
 
 #include <QScopeGuard>
@@ -78,7 +78,11 @@ void TcpListener::acceptPending() {
                 m_acceptPause->start(acceptPauseMs);
                 return;
             case native::AcceptFailure::Fatal:
-                throw Error(asynchronousErrorText(accepted.error));
+                // Reported once, then a pause, so that a listening socket gone bad cannot spin.
+                showErrorBoxLater(asynchronousErrorText(accepted.error));
+                m_acceptNotifier->setEnabled(false);
+                m_acceptPause->start(acceptPauseMs);
+                return;
             }
         }
         if (int(m_connections.size()) >= m_maxConnections)
@@ -131,7 +135,7 @@ void TcpListener::readFrom(ConnectionId id) {
         release(id);
         emit connectionClosed(id);
         if (n < 0)
-            throw Error(asynchronousErrorText(error));
+            showErrorBoxLater(asynchronousErrorText(error));
         return;
     }
 }

@@ -293,5 +293,7 @@ private slots:
     }
 };
 
-PLATFORM_TEST_MAIN(TestTransport)
+// Qt's own application object, which passes on no exception: a failure that the socket layer threw
+// through a notification instead of handing it on as a value would end the test.
+QTEST_MAIN(TestTransport)
 #include "tst_transport.moc"
