@@ -101,12 +101,16 @@ bool TcpListener::makeRoom() {
     if (m_idleOrder.empty())
         return false;
     const ConnectionId oldest = m_idleOrder.front();
-    // What it sent may still wait in the system, unread: that belongs to its message too.
+    // What it sent may still wait in the system, unread: that belongs to its message too. It is
+    // read like any notification, no more than its share, for a peer may be streaming into it.
     int error = 0;
-    for (qint64 n;
-         m_connections.count(oldest) &&
-         (n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(), m_readBuffer.size(), &error)) > 0;)
+    for (qint64 taken = 0, n; taken < readLimitPerNotification && m_connections.count(oldest); taken += n) {
+        n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(),
+                             qMin(qint64(m_readBuffer.size()), readLimitPerNotification - taken), &error);
+        if (n <= 0)
+            break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
+    }
     release(oldest);
     emit connectionClosed(oldest);
     return true;
