@@ -219,6 +219,10 @@ private slots:
         std::thread stream([&] {
             const timeval wait{1, 0};
             setsockopt(streamer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            // Megabytes queued on the way: a listener reading "to the end" could never be done.
+            const int queued = 8 * 1024 * 1024;
+            if (setsockopt(streamer, SOL_SOCKET, SO_SNDBUFFORCE, &queued, sizeof queued) != 0)
+                setsockopt(streamer, SOL_SOCKET, SO_SNDBUF, &queued, sizeof queued);
             QByteArray chunk = "127.0.0.1\\S>" + QByteArray(64 * 1024 - 12, 's');
             QElapsedTimer running;
             running.start();
@@ -235,7 +239,7 @@ private slots:
         const auto joined = qScopeGuard([&] { stream.join(); });
         const int newcomer = loopback::connectTo(to);
         QThread::msleep(300); // nothing runs the event loop: the stream waits unread
-        QVERIFY(streamed > 0);
+        QVERIFY2(streamed > 2 * 1024 * 1024, qPrintable(QString::number(streamed)));
 
         QTRY_VERIFY_WITH_TIMEOUT(streamError != 0, 15000);
         QVERIFY2(streamError == EPIPE || streamError == ECONNRESET, strerror(streamError));
