@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,17 +74,31 @@ private slots:
 
         const QByteArray helper = QFile::encodeName(QCoreApplication::applicationDirPath() + "/exit_lookup_helper");
         const QByteArray conffile = QFile::encodeName(resolvConf);
+        // Everything the child needs is made before the fork: between fork and exec it may call
+        // only what allocates nothing, as another thread of this process may hold the allocator.
+        QByteArrayList environment{"QT_QPA_PLATFORM=offscreen"};
+        for (char** variable = environ; *variable; ++variable) {
+            if (!QByteArray(*variable).startsWith("QT_QPA_PLATFORM="))
+                environment << *variable;
+        }
+        std::vector<char*> envp;
+        for (QByteArray& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const char* host = "quorrel-peer.lan";
+        char* const argv[] = {const_cast<char*>(helper.constData()), const_cast<char*>(host), nullptr};
+
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             ::dup2(output[1], STDOUT_FILENO);
             if (const char* failed = isolateWithSilentNameServer(conffile.constData())) {
-                std::printf("setup failed: %s\n", failed);
-                std::fflush(stdout);
+                const char prefix[] = "setup failed: ";
+                (void)!::write(STDOUT_FILENO, prefix, sizeof prefix - 1);
+                (void)!::write(STDOUT_FILENO, failed, std::strlen(failed));
                 ::_exit(3);
             }
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execl(helper.constData(), helper.constData(), "quorrel-peer.lan", static_cast<char*>(nullptr));
+            ::execve(helper.constData(), argv, envp.data());
             ::_exit(4);
         }
         ::close(output[1]);
