@@ -9,6 +9,10 @@ namespace platform {
 // never a torn mix: the bytes go to a temporary file in the same folder, which is renamed over the
 // target only after it was written whole and flushed to the disk.
 //
+// The new file keeps what the user set on the old one: its permission bits, and its owner and
+// group where the program may set them. When the path is a symbolic link, the file it leads to is
+// replaced, in that file's own folder, and the link stays as it was.
+//
 // Failures throw platform::Error:
 // - "Cannot create file "<full path>". <system's description>" when the file cannot be created:
 //   the folder is not writable, or the existing file is read-only (its write permission bits are all

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,9 +66,32 @@ private:
 
 enum class Obstacle { ReadOnlyLog, ReadOnlyFolder, FolderInTheWay };
 
+// How the log that a save replaces was set up by its user.
+struct OldLog {
+    QString link;       // what "Quorrel.log" links to ("" for a plain file); "@" stands for the other folder
+    QString secondLink; // a further link on the way, from the first link's target, "" for none
+    bool targetExists = true;
+    mode_t mode = 0644;
+    bool otherOwner = false; // owned by nobody:nogroup (the saving user is root)
+};
+
+struct FileState {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+FileState stateOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {mode_t(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(OldLog)
 
 // Every case runs in a fresh current directory, where the log is written.
 class TestLogFile : public QObject {
@@ -115,6 +139,92 @@ private slots:
         LogFile::save("");
         QCOMPARE(readFile(log), QByteArray());
         QCOMPARE(entriesOf(m_folder->path()), QStringList{"Quorrel.log"});
+    }
+
+    // A save keeps what the user set on the log: its permission bits, its owner and group, and a
+    // link that it is; the file at the end of the links is replaced in its own folder.
+    void keepsTheLogsFile_data() {
+        QTest::addColumn<OldLog>("old");
+        QTest::addColumn<QString>("replaced"); // the file that gets the new text; "@" the other folder
+        QTest::newRow("private log") << OldLog{{}, {}, true, 0600} << "Quorrel.log";
+        QTest::newRow("group may read") << OldLog{{}, {}, true, 0640} << "Quorrel.log";
+        QTest::newRow("everybody may write") << OldLog{{}, {}, true, 0666} << "Quorrel.log";
+        QTest::newRow("set-group-id kept") << OldLog{{}, {}, true, 02640} << "Quorrel.log";
+        QTest::newRow("another user's log") << OldLog{{}, {}, true, 0604, true} << "Quorrel.log";
+        QTest::newRow("link to a file beside it") << OldLog{"real.log", {}, true, 0600} << "real.log";
+        QTest::newRow("link into another folder") << OldLog{"@/kept.log", {}, true, 0640} << "@/kept.log";
+        QTest::newRow("link to a link") << OldLog{"first.log", "@/last.log", true, 0600} << "@/last.log";
+        QTest::newRow("link to no file yet") << OldLog{"@/new.log", {}, false} << "@/new.log";
+        QTest::newRow("link to another user's log") << OldLog{"@/theirs.log", {}, true, 0600, true} << "@/theirs.log";
+    }
+    void keepsTheLogsFile() {
+        QFETCH(OldLog, old);
+        QFETCH(QString, replaced);
+        QTemporaryDir other;
+        const auto resolve = [&](QString path) {
+            path.replace(QLatin1Char('@'), other.path());
+            return QFileInfo(path).isAbsolute() ? path : m_folder->filePath(path);
+        };
+        const QString log = m_folder->filePath("Quorrel.log");
+        const QString target = resolve(replaced);
+        if (old.otherOwner && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        if (!old.link.isEmpty())
+            QVERIFY(QFile::link(QString(old.link).replace(QLatin1Char('@'), other.path()), log));
+        if (!old.secondLink.isEmpty())
+            QVERIFY(QFile::link(resolve(old.secondLink), resolve(old.link)));
+        if (old.targetExists) {
+            writeFile(target, "old\r\n");
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), old.mode), 0);
+            if (old.otherOwner)
+                QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+        const FileState before = stateOf(target);
+        const QStringList linksBefore = {QFile::symLinkTarget(log), QFile::symLinkTarget(resolve(old.link))};
+
+        LogFile::save("new\n");
+
+        QCOMPARE(readFile(target), QByteArray("new\r\n"));
+        if (old.targetExists) {
+            const FileState after = stateOf(target);
+            QCOMPARE(after.mode, before.mode);
+            QCOMPARE(after.owner, before.owner);
+            QCOMPARE(after.group, before.group);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            QCOMPARE(stateOf(target).mode, mode_t(0666 & ~mask));
+        }
+        QCOMPARE(QFileInfo(log).isSymLink(), !old.link.isEmpty());
+        QCOMPARE((QStringList{QFile::symLinkTarget(log), QFile::symLinkTarget(resolve(old.link))}), linksBefore);
+        // Replaced by a rename within its folder: no temporary file is left in either folder.
+        QStringList here{"Quorrel.log"};
+        for (const QString& path : {old.link, old.secondLink, replaced}) {
+            if (!path.isEmpty() && !path.startsWith(QLatin1Char('@')))
+                here << path;
+        }
+        here.removeDuplicates();
+        here.sort();
+        QStringList entries = entriesOf(m_folder->path());
+        entries.sort();
+        QCOMPARE(entries, here);
+        if (replaced.startsWith(QLatin1Char('@')))
+            QCOMPARE(entriesOf(other.path()), QStringList{QFileInfo(target).fileName()});
+    }
+
+    // Through a link, a log that cannot be replaced fails with the same text, naming the log.
+    void linkedLogThatCannotBeReplaced() {
+        const QString folder = m_folder->filePath("logs");
+        QVERIFY(QDir().mkdir(folder));
+        const QString target = folder + "/target.log";
+        writeFile(target, "old\r\n");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::link(target, m_folder->filePath("Quorrel.log")));
+        QCOMPARE(saveFailure("new\n"),
+                 QString("Cannot create file \"%1\". Permission denied").arg(m_folder->filePath("Quorrel.log")));
+        QCOMPARE(readFile(target), QByteArray("old\r\n"));
+        QVERIFY(QFileInfo(m_folder->filePath("Quorrel.log")).isSymLink());
+        QCOMPARE(entriesOf(folder), QStringList{"target.log"});
     }
 
     void cannotCreateKeepsTheOldLog_data() {
