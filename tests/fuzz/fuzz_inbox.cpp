@@ -83,15 +83,15 @@ struct Run {
 
 void checkShownText(const Run& run, const QString& text) {
     FUZZ_CHECK(!text.isEmpty(), "an empty line was shown");
-    FUZZ_CHECK(beginsWithSender(text, run.peer), "a line does not begin with its true sender: " << text);
+    FUZZ_CHECK(beginsWithSender(text, run.peer), "a line does not begin with its true sender: " << fuzz::escaped(text));
 #if CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS
     const QString flag = QLatin1Char('[') + run.peer + QStringLiteral("] ");
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 1; i < lines.size(); ++i)
-        FUZZ_CHECK(lines[i].startsWith(flag), "line " << i << " of a message is not flagged: " << text);
+        FUZZ_CHECK(lines[i].startsWith(flag), "line " << i << " of a message is not flagged: " << fuzz::escaped(text));
     for (const QChar c : text)
         FUZZ_CHECK(c == u'\n' || !disguisesLine(c.unicode()),
-                   "character U+" << Qt::hex << c.unicode() << " was shown as itself: " << text);
+                   "character U+" << Qt::hex << uint(c.unicode()) << " was shown as itself: " << fuzz::escaped(text));
 #endif
 }
 
@@ -105,12 +105,14 @@ void checkHistoryLines(const Run& run, int firstNewBlock) {
     for (int n = firstNewBlock; n < lastBlock; ++n) {
         const QString line = run.history.findBlockByNumber(n).text();
         if (n == firstNewBlock)
-            FUZZ_CHECK(beginsWithSender(line, run.peer), "a history line does not begin with its sender: " << line);
+            FUZZ_CHECK(beginsWithSender(line, run.peer),
+                       "a history line does not begin with its sender: " << fuzz::escaped(line));
 #if CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS
         else
-            FUZZ_CHECK(line.startsWith(flag), "a later history line is not flagged: " << line);
+            FUZZ_CHECK(line.startsWith(flag), "a later history line is not flagged: " << fuzz::escaped(line));
         for (const QChar c : line)
-            FUZZ_CHECK(!disguisesLine(c.unicode()), "history line holds U+" << Qt::hex << c.unicode() << ": " << line);
+            FUZZ_CHECK(!disguisesLine(c.unicode()),
+                       "history line holds U+" << Qt::hex << uint(c.unicode()) << ": " << fuzz::escaped(line));
 #else
         Q_UNUSED(flag);
 #endif
@@ -129,7 +131,8 @@ void checkHonestMessage(const Run& run, const QByteArray& bytes) {
             return;
     }
     FUZZ_CHECK(run.shown.size() == 1 && run.shown.first() == text,
-               "an honest message was not shown as sent: " << text << " shown: " << run.shown.join(u'|'));
+               "an honest message was not shown as sent: " << fuzz::escaped(text)
+                                                           << " shown: " << fuzz::escaped(run.shown.join(u'|')));
 }
 
 } // namespace
