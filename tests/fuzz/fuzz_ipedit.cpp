@@ -94,5 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QByteArray& text : input.split('\0'))
         setAndCheck(text);
     setAndCheck(input);
+    // The window's event loop would handle what the control posted (repaints and the like).
+    QCoreApplication::processEvents();
     return 0;
 }
