@@ -48,8 +48,10 @@ void Inbox::closed(ConnectionId id) {
     Pending pending = std::move(*it);
     m_pending.erase(it);
     m_bytesHeld -= pending.bytes.size();
-    if (!pending.bytes.isEmpty())
-        emit messageArrived(checkedLine(decodeMessage(pending.bytes), pending.peerAddress));
+    if (pending.bytes.isEmpty())
+        return;
+    if (const QString shown = shownPart(pending, pending.bytes); !shown.isNull())
+        emit messageArrived(shown);
 }
 
 void Inbox::clear() {
@@ -60,10 +62,32 @@ void Inbox::clear() {
 void Inbox::showPart(ConnectionId id, qsizetype length) {
     Pending& pending = m_pending[id];
     const QByteArray part = pending.bytes.left(length);
-    const QString peerAddress = pending.peerAddress;
     pending.bytes.remove(0, length);
     m_bytesHeld -= length;
-    emit messageArrived(checkedLine(decodeMessage(part), peerAddress));
+    if (const QString shown = shownPart(pending, part); !shown.isNull())
+        emit messageArrived(shown);
+}
+
+// The text shown for the next part of a pending message; a null text when there is nothing to show.
+QString Inbox::shownPart(Pending& pending, const QByteArray& part) {
+    QByteArray bytes = part;
+    // A CR LF cut in two by the part bound is one line break, already ended with the last part.
+    if (pending.partEndedCr && bytes.startsWith('\n')) {
+        bytes.remove(0, 1);
+        if (bytes.isEmpty()) {
+            pending.partEndedCr = false;
+            return {};
+        }
+    }
+    pending.partEndedCr = bytes.endsWith('\r');
+    // A break at the very end of a part is the end of its history line, which ends there anyway.
+    if (bytes.endsWith('\n'))
+        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    else if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const bool continuation = pending.partShown;
+    pending.partShown = true;
+    return shownText(decodeMessage(bytes), pending.peerAddress, continuation);
 }
 
 void Inbox::relieveMemory() {

@@ -17,9 +17,13 @@ struct InboxBounds {
 };
 
 // Turns the bytes of accepted connections into history lines. A message is everything its
-// connection carried, so its bytes are kept until the connection ends and then shown as one line,
-// checked against the true peer; a connection that carried nothing shows nothing. Lines come out
-// in the order their connections ended.
+// connection carried, so its bytes are kept until the connection ends and then shown, checked
+// against the true peer; a connection that carried nothing shows nothing. Messages come out in the
+// order their connections ended.
+//
+// What messageArrived carries is safe to show as it is: one or more lines separated by "\n" alone,
+// every line after a message's first (and every line of a later part of a long message) beginning
+// with the true sender's flag "[ip] ", and no control character left but "\n" and tab.
 class Inbox : public QObject {
     Q_OBJECT
 public:
@@ -43,9 +47,12 @@ private:
     struct Pending {
         QString peerAddress;
         QByteArray bytes;
+        bool partShown = false;   // a first part has been shown: what follows is a continuation
+        bool partEndedCr = false; // that part ended with CR, so an LF starting the next ends no line
     };
 
     void showPart(ConnectionId id, qsizetype length);
+    QString shownPart(Pending& pending, const QByteArray& part);
     void relieveMemory();
 
     InboxBounds m_bounds;

@@ -4,6 +4,18 @@
 
 namespace messenger {
 
+namespace {
+
+bool isDirectionControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isLineBreak(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+} // namespace
+
 QString decodeMessage(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
@@ -17,7 +29,67 @@ QString checkedLine(const QString& text, const QString& peerAddress) {
     const qsizetype separator = text.indexOf(QLatin1Char('\\'));
     if (separator >= 0 && QStringView(text).left(separator) == peerAddress)
         return text;
-    return QLatin1Char('[') + peerAddress + QStringLiteral("] ") + text;
+    return senderFlag(peerAddress) + text;
+}
+
+QString senderFlag(const QString& peerAddress) {
+    return QLatin1Char('[') + peerAddress + QStringLiteral("] ");
+}
+
+QString visibleText(const QString& text) {
+    // The common case, an honest message, is returned as it is, without a copy.
+    const auto needsPlaceholder = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || isDirectionControl(u) || u == 0x2028 ||
+               u == 0x2029;
+    };
+    qsizetype first = 0;
+    while (first < text.size() && !needsPlaceholder(text.at(first)))
+        ++first;
+    if (first == text.size())
+        return text;
+
+    QString shown = text.left(first);
+    shown.reserve(text.size() + 16);
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (!needsPlaceholder(c))
+            shown += c;
+        else if (u < 0x20)
+            shown += QChar(char16_t(0x2400 + u));
+        else if (u == 0x7F)
+            shown += QChar(char16_t(0x2421));
+        else
+            shown += QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                     QLatin1Char('>');
+    }
+    return shown;
+}
+
+QString shownText(const QString& text, const QString& peerAddress, bool continuation) {
+    qsizetype lineEnd = 0;
+    while (lineEnd < text.size() && !isLineBreak(text.at(lineEnd)))
+        ++lineEnd;
+    const QString firstLine = visibleText(lineEnd == text.size() ? text : text.left(lineEnd));
+    if (lineEnd == text.size())
+        return continuation ? senderFlag(peerAddress) + firstLine : checkedLine(firstLine, peerAddress);
+
+    const QString flag = senderFlag(peerAddress);
+    QString shown = continuation ? flag + firstLine : checkedLine(firstLine, peerAddress);
+    qsizetype at = lineEnd;
+    while (at < text.size()) {
+        // One break: CR LF, or a lone LF, or a lone CR.
+        at += text.at(at) == QLatin1Char('\r') && at + 1 < text.size() && text.at(at + 1) == QLatin1Char('\n') ? 2 : 1;
+        qsizetype end = at;
+        while (end < text.size() && !isLineBreak(text.at(end)))
+            ++end;
+        shown += QLatin1Char('\n') + flag + visibleText(text.mid(at, end - at));
+        at = end;
+        if (at == text.size())
+            break;
+    }
+    return shown;
 }
 
 QByteArray composeMessage(const QString& localAddress, const QByteArray& hostName, const QString& text) {

@@ -14,6 +14,25 @@ QString decodeMessage(const QByteArray& bytes);
 // "[10.78.0.2] 10.9.9.9\PC7>hi". Honest lines stay exactly as received.
 QString checkedLine(const QString& text, const QString& peerAddress);
 
+// The true sender's flag that every line gets which does not begin a message: "[10.78.0.2] ".
+QString senderFlag(const QString& peerAddress);
+
+// Replaces every character that could disguise a line by a visible placeholder, so that what is
+// shown (and saved) reads as what was sent:
+// - C0 controls other than tab by their control picture: NUL "␀" (U+2400), ESC "␛" (U+241B), ...;
+// - DEL by "␡" (U+2421);
+// - C1 controls (U+0080-U+009F, 0x9B being a terminal's CSI), the direction controls (U+200E,
+//   U+200F, U+061C, U+202A-U+202E, U+2066-U+2069) and the line and paragraph separators
+//   (U+2028, U+2029) by their code in angle brackets: "<U+202E>".
+// Line breaks are C0 controls too: split lines before this.
+QString visibleText(const QString& text);
+
+// What the history shows for a received text: its lines (CR LF, a lone LF and a lone CR each end
+// one) joined by "\n", controls made visible. The first line is checked as checkedLine does; every
+// line after it carries the true sender's flag, so that no line of one peer can pass as another's.
+// A continuation (a later part of a message too long to hold) flags its first line too.
+QString shownText(const QString& text, const QString& peerAddress, bool continuation = false);
+
 // The bytes a message travels as: the sender's address of this connection, a backslash, the host
 // name, ">" and the text in UTF-8.
 QByteArray composeMessage(const QString& localAddress, const QByteArray& hostName, const QString& text);

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <utility>
 
 namespace platform {
 
@@ -12,6 +14,31 @@ namespace {
 ErrorBoxSink& sink() {
     static ErrorBoxSink s;
     return s;
+}
+
+// The box now open, and what failed while it was.
+struct OpenBox {
+    bool open = false;
+    int followed = 0;
+    QString lastFollowing;
+};
+
+OpenBox& openBox() {
+    static OpenBox box;
+    return box;
+}
+
+void present(const QString& message, int followed) {
+    const QString caption = applicationTitle();
+    const QString text = errorBoxText(message);
+    if (sink()) {
+        sink()(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    if (followed > 0)
+        box.setInformativeText(followedErrorsText(followed));
+    box.exec();
 }
 } // namespace
 
@@ -22,15 +49,31 @@ QString errorBoxText(const QString& message) {
     return message;
 }
 
+QString followedErrorsText(int count) {
+    if (count == 1)
+        return QStringLiteral("1 more error followed while the box was open; this is the last of them.");
+    return QStringLiteral("%1 more errors followed while the box was open; this is the last of them.").arg(count);
+}
+
 void showErrorBox(const QString& message) {
-    const QString caption = applicationTitle();
-    const QString text = errorBoxText(message);
-    if (sink()) {
-        sink()(caption, text);
+    OpenBox& state = openBox();
+    if (state.open) {
+        ++state.followed;
+        state.lastFollowing = message;
         return;
     }
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    state.open = true;
+    const auto closed = qScopeGuard([&state] { state.open = false; });
+    present(message, 0);
+    while (state.followed > 0) {
+        const int followed = std::exchange(state.followed, 0);
+        present(std::exchange(state.lastFollowing, {}), followed);
+    }
+}
+
+void showErrorBoxLater(const QString& message) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [message] { showErrorBox(message); }, Qt::QueuedConnection);
 }
 
 void setErrorBoxSink(ErrorBoxSink s) {

@@ -1,13 +1,24 @@
 #include "OutgoingConnection.h"
 
 #include "Error.h"
+#include "ErrorBox.h"
 #include "SocketError.h"
 
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
+#include <thread>
 
 namespace platform {
+
+// What the lookup's thread shares with its attempt. The thread is detached: the system's resolver
+// cannot be interrupted, and a thread that the program joined (or a pool that it waited for at its
+// end) would keep the process alive for as long as a silent name server is waited for. When the
+// attempt ends first, the result is dropped.
+struct OutgoingConnection::Lookup {
+    std::mutex mutex;
+    OutgoingConnection* attempt = nullptr; // null once the result is no longer wanted
+};
 
 OutgoingConnection::OutgoingConnection(const QString& host, quint16 port, QObject* parent)
     : QObject(parent)
@@ -25,24 +36,31 @@ OutgoingConnection::~OutgoingConnection() {
 
 void OutgoingConnection::start() {
     m_state = State::LookingUp;
-    m_lookup = new QFutureWatcher<native::LookupResult>(this);
-    connect(m_lookup, &QFutureWatcherBase::finished, this, &OutgoingConnection::lookedUp);
-    m_lookup->setFuture(QtConcurrent::run(native::lookupIPv4, m_host));
+    m_lookup = std::make_shared<Lookup>();
+    m_lookup->attempt = this;
+    std::thread([lookup = m_lookup, host = m_host] {
+        const native::LookupResult result = native::lookupIPv4(host);
+        const std::lock_guard<std::mutex> wanted(lookup->mutex);
+        // Posted while the attempt cannot end (abort() takes the lock); an attempt that is deleted
+        // before the call runs takes the posted call with it.
+        if (OutgoingConnection* attempt = lookup->attempt)
+            QMetaObject::invokeMethod(
+                attempt, [attempt, result] { attempt->lookedUp(result); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 QString OutgoingConnection::localAddress() const {
     return native::localAddress(m_handle);
 }
 
-void OutgoingConnection::lookedUp() {
+void OutgoingConnection::lookedUp(const native::LookupResult& result) {
     if (m_state != State::LookingUp)
         return;
-    const native::LookupResult result = m_lookup->result();
     if (!result.found)
-        fail(lookupErrorText(result.code, result.description));
+        return fail(lookupErrorText(result.code, result.description));
     m_state = State::Connecting;
     if (const int error = native::startConnect(m_handle, result.ipv4, m_port))
-        fail(asynchronousErrorText(error));
+        return fail(asynchronousErrorText(error));
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_handle, QSocketNotifier::Write);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &OutgoingConnection::writable);
 }
@@ -58,7 +76,7 @@ void OutgoingConnection::writable() {
         return;
     m_writeNotifier->setEnabled(false);
     if (const int error = native::pendingError(m_handle))
-        fail(asynchronousErrorText(error));
+        return fail(asynchronousErrorText(error));
     m_state = State::Connected;
     emit connected();
 }
@@ -82,7 +100,7 @@ void OutgoingConnection::writePending() {
             return;
         }
         if (n < 0)
-            fail(systemCallErrorText(error, "send"));
+            return fail(systemCallErrorText(error, "send"));
         m_written += n;
     }
     finish();
@@ -95,14 +113,15 @@ void OutgoingConnection::finish() {
 
 void OutgoingConnection::fail(const QString& message) {
     finish();
-    throw Error(message);
+    showErrorBoxLater(message);
 }
 
 void OutgoingConnection::abort() {
     m_state = State::Finished;
     if (m_lookup) {
-        // The lookup itself runs to its end on its worker; its result is simply not wanted.
-        m_lookup->disconnect(this);
+        // The lookup itself runs to its end on its thread; its result is simply not wanted.
+        const std::lock_guard<std::mutex> unwanted(m_lookup->mutex);
+        m_lookup->attempt = nullptr;
     }
     if (m_writeNotifier) {
         // The notifier goes before its descriptor; while its own notification runs it must live on.

@@ -3,7 +3,6 @@
 #include "NativeSocket.h"
 
 #include <QByteArray>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -13,9 +12,11 @@ class QSocketNotifier;
 namespace platform {
 
 // One outgoing TCP connection, event-driven on the program's one thread: it looks its host up on a
-// worker thread, connects to the first IPv4 address found, reports connected(), writes all that it
-// is given and closes. Every failure ends the attempt: finished() is emitted and then an Error is
-// thrown from the notification, which the application shows in its error box.
+// thread of its own that nobody waits for (so that a name server that never answers cannot keep
+// the program from ending), connects to the first IPv4 address found, reports connected(), writes all that it
+// is given and closes. Every failure ends the attempt: finished() is emitted and the failure's text
+// goes to the application's error box as a value, once the notification has returned; nothing is
+// thrown from a notification.
 class OutgoingConnection : public QObject {
     Q_OBJECT
 public:
@@ -44,17 +45,18 @@ signals:
 private:
     enum class State { Created, LookingUp, Connecting, Connected, Writing, Finished };
 
-    void lookedUp();
+    struct Lookup;
+    void lookedUp(const native::LookupResult& result);
     void writable();
     void writePending();
     void finish();
-    [[noreturn]] void fail(const QString& message);
+    void fail(const QString& message);
 
     QByteArray m_host;
     quint16 m_port;
     native::Handle m_handle = native::invalidHandle;
     State m_state = State::Created;
-    QFutureWatcher<native::LookupResult>* m_lookup = nullptr;
+    std::shared_ptr<Lookup> m_lookup;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QByteArray m_unwritten;
     qint64 m_written = 0;

@@ -1,6 +1,6 @@
 #include "TcpListener.h"
 
-#include "Error.h"
+#include "ErrorBox.h"
 #include "SocketError.h"
 
 #include <QScopeGuard>
@@ -78,7 +78,11 @@ void TcpListener::acceptPending() {
                 m_acceptPause->start(acceptPauseMs);
                 return;
             case native::AcceptFailure::Fatal:
-                throw Error(asynchronousErrorText(accepted.error));
+                // Reported once, then a pause, so that a listening socket gone bad cannot spin.
+                showErrorBoxLater(asynchronousErrorText(accepted.error));
+                m_acceptNotifier->setEnabled(false);
+                m_acceptPause->start(acceptPauseMs);
+                return;
             }
         }
         if (int(m_connections.size()) >= m_maxConnections)
@@ -97,12 +101,16 @@ bool TcpListener::makeRoom() {
     if (m_idleOrder.empty())
         return false;
     const ConnectionId oldest = m_idleOrder.front();
-    // What it sent may still wait in the system, unread: that belongs to its message too.
+    // What it sent may still wait in the system, unread: that belongs to its message too. It is
+    // read like any notification, no more than its share, for a peer may be streaming into it.
     int error = 0;
-    for (qint64 n;
-         m_connections.count(oldest) &&
-         (n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(), m_readBuffer.size(), &error)) > 0;)
+    for (qint64 taken = 0, n; taken < readLimitPerNotification && m_connections.count(oldest); taken += n) {
+        n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(),
+                             qMin(qint64(m_readBuffer.size()), readLimitPerNotification - taken), &error);
+        if (n <= 0)
+            break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
+    }
     release(oldest);
     emit connectionClosed(oldest);
     return true;
@@ -131,7 +139,7 @@ void TcpListener::readFrom(ConnectionId id) {
         release(id);
         emit connectionClosed(id);
         if (n < 0)
-            throw Error(asynchronousErrorText(error));
+            showErrorBoxLater(asynchronousErrorText(error));
         return;
     }
 }

@@ -20,6 +20,10 @@ namespace platform {
 // The number of open accepted connections is bounded: at the bound, the connection that has been
 // idle longest is closed to make room, and reported as ended, so that a crowd of idle peers can never
 // keep a real one out.
+//
+// A connection that fails (a reset by its peer, for instance) is reported as ended, and its failure
+// goes to the application's error box as a value, once the notification has returned; nothing is
+// thrown from a notification.
 class TcpListener : public QObject {
     Q_OBJECT
 public:

@@ -6,12 +6,17 @@
 #include "NativeSocket.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <netdb.h>
 #include <sys/resource.h>
@@ -131,8 +136,18 @@ private slots:
                                       << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
         QTest::newRow("utf-8") << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>Привет").toUtf8()}}
                                << QStringList{QString::fromUtf8("127.0.0.1\\PC>Привет")};
+        // Nothing a peer sends can look like a line of another sender or steer a terminal.
         QTest::newRow("NUL byte") << QList<QByteArrayList>{{QByteArray("127.0.0.1\\PC>a\0b", 16)}}
-                                  << QStringList{QString::fromUtf8("127.0.0.1\\PC>a\0b", 16)};
+                                  << QStringList{QString::fromUtf8("127.0.0.1\\PC>a\u2400b")};
+        for (const char* lineBreak : {"\r\n", "\n", "\r"}) {
+            const QByteArray forged = QByteArray("127.0.0.1\\PC>hi") + lineBreak + "10.9.9.0\\BOSS>forged";
+            QTest::addRow("forged line after %s", QByteArray(lineBreak).toPercentEncoding().constData())
+                << QList<QByteArrayList>{{forged}}
+                << QStringList{"127.0.0.1\\PC>hi\n[127.0.0.1] 10.9.9.0\\BOSS>forged"};
+        }
+        QTest::newRow("direction override and escape")
+            << QList<QByteArrayList>{{QString::fromUtf8("127.0.0.1\\PC>\u202eexe.\x1b[2K\xc2\x9b").toUtf8()}}
+            << QStringList{QString::fromUtf8("127.0.0.1\\PC><U+202E>exe.\u241b[2K<U+009B>")};
     }
     void receptions() {
         QFETCH(QList<QByteArrayList>, connections);
@@ -183,6 +198,62 @@ private slots:
         char byte;
         QCOMPARE(::recv(talker, &byte, 1, 0), 0); // closed by the listener
         for (int fd : {talker, idle1, idle2, newcomer})
+            loopback::closeConnection(fd);
+    }
+
+    // The connection that makes room may be one that its peer keeps streaming into: it gives what one
+    // notification may take, then it is closed and what came is shown, and the thread is free again.
+    void evictedPeerThatKeepsStreaming() {
+        Receiver receiver;
+        receiver.server.listener().setMaxConnections(2);
+        const quint16 to = receiver.port();
+        const int streamer = loopback::connectTo(to);
+        QTRY_COMPARE(receiver.server.listener().connectionCount(), 1);
+        const int idle = loopback::connectTo(to);
+        QTRY_COMPARE(receiver.server.listener().connectionCount(), 2);
+
+        // The streamer, idle longest, starts streaming and a newcomer arrives, both while the
+        // listener's thread is busy elsewhere; the streamer goes on until its connection is closed.
+        std::atomic<int> streamError{0};
+        std::atomic<qint64> streamed{0};
+        std::thread stream([&] {
+            const timeval wait{1, 0};
+            setsockopt(streamer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            QByteArray chunk = "127.0.0.1\\S>" + QByteArray(64 * 1024 - 12, 's');
+            QElapsedTimer running;
+            running.start();
+            while (running.elapsed() < 20000) {
+                const ssize_t n = ::send(streamer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN) {
+                    streamError = errno;
+                    return;
+                }
+                streamed += qMax<ssize_t>(n, 0);
+                chunk.fill('s');
+            }
+        });
+        const auto joined = qScopeGuard([&] { stream.join(); });
+        const int newcomer = loopback::connectTo(to);
+        QThread::msleep(300); // nothing runs the event loop: the stream waits unread
+        QVERIFY(streamed > 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(streamError != 0, 15000);
+        QVERIFY2(streamError == EPIPE || streamError == ECONNRESET, strerror(streamError));
+        qsizetype shownBytes = 0;
+        for (const QString& line : std::as_const(receiver.lines)) {
+            QVERIFY(line.startsWith(QStringLiteral("127.0.0.1\\S>s")) ||
+                    line.startsWith(QStringLiteral("[127.0.0.1] s")));
+            shownBytes += line.size();
+        }
+        QVERIFY2(shownBytes > 0 && shownBytes <= 1024 * 1024 + 64, qPrintable(QString::number(shownBytes)));
+
+        char byte;
+        QCOMPARE(::recv(idle, &byte, 1, MSG_DONTWAIT), -1); // still open: the streamer made room
+        QCOMPARE(receiver.server.listener().connectionCount(), 2);
+        Peers peers;
+        peers.run([=] { QVERIFY(loopback::sendPieces(to, {"127.0.0.1\\PC>after"})); });
+        QTRY_VERIFY(receiver.lines.contains(QStringLiteral("127.0.0.1\\PC>after")));
+        for (int fd : {streamer, idle, newcomer})
             loopback::closeConnection(fd);
     }
 
@@ -283,5 +354,7 @@ private slots:
     }
 };
 
-PLATFORM_TEST_MAIN(TestTransport)
+// Qt's own application object, which passes on no exception: a failure that the socket layer threw
+// through a notification instead of handing it on as a value would end the test.
+QTEST_MAIN(TestTransport)
 #include "tst_transport.moc"

@@ -10,6 +10,31 @@ namespace {
 constexpr qsizetype MiB = 1024 * 1024;
 const QString peer = QStringLiteral("10.78.0.2");
 
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// What every text the inbox emits must be, whatever the peer sent: lines separated by "\n" alone,
+// each after the first flagged with the true sender, no other control character but tab.
+bool safeToShow(const QString& text, QString* why) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(QStringLiteral("[10.78.0.2] "))) {
+            *why = QStringLiteral("line %1 unflagged: %2").arg(i).arg(lines[i]);
+            return false;
+        }
+    }
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E ||
+            u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029) {
+            *why = QStringLiteral("control U+%1 left").arg(uint(u), 4, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList shown(const QSignalSpy& spy) {
     QStringList lines;
     for (const QList<QVariant>& call : spy)
@@ -22,6 +47,65 @@ QStringList shown(const QSignalSpy& spy) {
 class TestInbox : public QObject {
     Q_OBJECT
 private slots:
+    // A message's text as the history shows it: one checked first line, every further line flagged
+    // with the true sender, every control or direction character a visible placeholder.
+    void shownText_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("honest line, exactly as sent")
+            << QByteArray("10.78.0.2\\PC7>hello, world\tand a tab") << "10.78.0.2\\PC7>hello, world\tand a tab";
+        QTest::newRow("spoofed sender") << QByteArray("10.9.9.0\\BOSS>hi") << "[10.78.0.2] 10.9.9.0\\BOSS>hi";
+        QTest::newRow("forged line after CR LF") << QByteArray("10.78.0.2\\PC7>hi\r\n10.9.9.0\\BOSS>forged")
+                                                 << "10.78.0.2\\PC7>hi\n[10.78.0.2] 10.9.9.0\\BOSS>forged";
+        QTest::newRow("forged line after LF") << QByteArray("10.78.0.2\\PC7>hi\n10.9.9.0\\BOSS>forged")
+                                              << "10.78.0.2\\PC7>hi\n[10.78.0.2] 10.9.9.0\\BOSS>forged";
+        QTest::newRow("forged line after CR") << QByteArray("10.78.0.2\\PC7>hi\r10.9.9.0\\BOSS>forged")
+                                              << "10.78.0.2\\PC7>hi\n[10.78.0.2] 10.9.9.0\\BOSS>forged";
+        QTest::newRow("forged own address on a later line")
+            << QByteArray("10.9.9.0\\X>a\n\n10.78.0.2\\PC7>b\n\r\rc")
+            << "[10.78.0.2] 10.9.9.0\\X>a\n[10.78.0.2] \n[10.78.0.2] 10.78.0.2\\PC7>b\n[10.78.0.2] \n[10.78.0.2] \n"
+               "[10.78.0.2] c";
+        QTest::newRow("break at the end ends the line") << QByteArray("10.78.0.2\\PC7>hi\r\n") << "10.78.0.2\\PC7>hi";
+        QTest::newRow("only a break") << QByteArray("\n") << "[10.78.0.2] ";
+        QTest::newRow("NUL, ESC sequences, BEL") << QByteArray("10.78.0.2\\PC7>a") + '\0' + "b\x1b[2K\x1b]0;title\x07"
+                                                 << utf8("10.78.0.2\\PC7>a\u2400b\u241b[2K\u241b]0;title\u2407");
+        QTest::newRow("every C0 control but tab and the breaks")
+            << QByteArray("10.78.0.2\\P>\x01\x08\x0b\x0c\x0e\x1f\t")
+            << utf8("10.78.0.2\\P>\u2401\u2408\u240b\u240c\u240e\u241f\t");
+        QTest::newRow("DEL") << QByteArray("10.78.0.2\\P>a\x7f") << utf8("10.78.0.2\\P>a\u2421");
+        QTest::newRow("C1 CSI and NEL in UTF-8") << QByteArray("10.78.0.2\\P>\xc2\x9b"
+                                                               "2J\xc2\x85x\xc2\x80")
+                                                 << "10.78.0.2\\P><U+009B>2J<U+0085>x<U+0080>";
+        QTest::newRow("right-to-left override")
+            << utf8("10.78.0.2\\P>\u202egnp.exe").toUtf8() << "10.78.0.2\\P><U+202E>gnp.exe";
+        QTest::newRow("every direction control")
+            << utf8("10.78.0.2\\P>\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c").toUtf8()
+            << "10.78.0.2\\P><U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068><U+2069><U+200E><U+200F><U+061C>";
+        QTest::newRow("override before the sender")
+            << utf8("\u202e2.0.87.01\\P>x").toUtf8() << "[10.78.0.2] <U+202E>2.0.87.01\\P>x";
+        QTest::newRow("line and paragraph separators")
+            << utf8("10.78.0.2\\P>a\u2028b\u2029c").toUtf8() << "10.78.0.2\\P>a<U+2028>b<U+2029>c";
+        QTest::newRow("joiners and other letters stay")
+            << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB").toUtf8()
+            << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB");
+        QTest::newRow("windows-1251 with controls") << QByteArray("10.78.0.2\\P>\xcf\xf0\x1b\r\n\xe8")
+                                                    << utf8("10.78.0.2\\P>\u041f\u0440\u241b\n[10.78.0.2] \u0438");
+    }
+    void shownText() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, expected);
+        Inbox inbox;
+        QSignalSpy lines(&inbox, &Inbox::messageArrived);
+        inbox.opened(1, peer);
+        inbox.received(1, message);
+        inbox.closed(1);
+        QCOMPARE(lines.size(), 1);
+        const QString text = lines.at(0).at(0).toString();
+        QCOMPARE(text, expected);
+        QString why;
+        QVERIFY2(safeToShow(text, &why), qPrintable(why));
+    }
+
     // A message over the bound is shown in lines of the bound as it arrives, the rest at its end;
     // a cut never splits a UTF-8 character.
     void longMessageInLinesOfTheBound_data() {
@@ -62,6 +146,34 @@ private slots:
         }
         QCOMPARE(joined.toUtf8(), message);
         QCOMPARE(inbox.bytesHeld(), 0);
+    }
+
+    // The parts of a long message are lines of the history: each is flagged, and a line break on
+    // a cut ends the part's line without adding an empty one.
+    void continuationParts_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray head = "10.78.0.2\\PC>";
+        const QByteArray fill(MiB - head.size() - 1, 'a');
+        const QString text = QString::fromLatin1(head + fill);
+        QTest::newRow("CR LF on the cut")
+            << head + fill + "\r\n10.78.0.2\\PC>next" << QStringList{text, "[10.78.0.2] 10.78.0.2\\PC>next"};
+        QTest::newRow("LF before the cut")
+            << head + fill + "\n10.78.0.2\\PC>next" << QStringList{text, "[10.78.0.2] 10.78.0.2\\PC>next"};
+        QTest::newRow("forged sender after the cut")
+            << head + fill + "b10.9.9.0\\BOSS>x\ny"
+            << QStringList{text + "b", "[10.78.0.2] 10.9.9.0\\BOSS>x\n[10.78.0.2] y"};
+        QTest::newRow("only the LF of a cut CR LF") << head + fill + "\r\n" << QStringList{text};
+    }
+    void continuationParts() {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, expected);
+        Inbox inbox;
+        QSignalSpy lines(&inbox, &Inbox::messageArrived);
+        inbox.opened(1, peer);
+        inbox.received(1, message);
+        inbox.closed(1);
+        QCOMPARE(shown(lines), expected);
     }
 
     // Many half-sent messages together are bounded too: above the total, the one holding most is

@@ -2,6 +2,7 @@
 #include "FakeResolver.h"
 #include "FakeSound.h"
 #include "FakeTaskbarFlash.h"
+#include "LogFile.h"
 #include "LoopbackClient.h"
 #include "MessageSender.h"
 #include "MessageServer.h"
@@ -9,16 +10,28 @@
 #include "TestMain.h"
 #include "Unit1.h"
 
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <netdb.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace native = platform::native;
@@ -26,6 +39,16 @@ namespace native = platform::native;
 namespace {
 QString ownLine(const QString& text) {
     return QStringLiteral("127.0.0.1\\") + QSysInfo::machineHostName() + QLatin1Char('>') + text;
+}
+
+// The application's boxes open now.
+QList<QMessageBox*> openBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
 }
 } // namespace
 
@@ -93,6 +116,35 @@ private slots:
         QCOMPARE(seen, (QStringList{"sound: mark shown, history \"\"",
                                     "sound: mark shown, history \"127.0.0.1\\PC7>one\n\""}));
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>one\n[127.0.0.1] 10.9.9.9\\PC8>two\n"));
+    }
+
+    // A peer's forged line and terminal controls reach neither the history nor the saved log as
+    // such: the log holds the flagged lines and the placeholders, and no control byte but CR LF.
+    void hostileTextIsShownAndSavedHarmless() {
+        sendFromPeer({QByteArray("127.0.0.1\\PC7>hi\r\n10.9.9.0\\BOSS>forged\x1b[2K\x1b]0;x\x07") + '\0' +
+                      "\x7f\xc2\x9b\xe2\x80\xae\rend"});
+        const QString shown = QString::fromUtf8("127.0.0.1\\PC7>hi\n"
+                                                "[127.0.0.1] 10.9.9.0\\BOSS>forged\u241b[2K\u241b]0;x\u2407\u2400\u2421"
+                                                "<U+009B><U+202E>\n"
+                                                "[127.0.0.1] end\n");
+        QCOMPARE(form->Memo1->toPlainText(), shown);
+
+        QTemporaryDir folder;
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        platform::runGuarded([&] { form->BitBtn2Click(); });
+        QFile log(LogFile::FileName);
+        const bool opened = log.open(QIODevice::ReadOnly);
+        QDir::setCurrent(saved);
+        QVERIFY(opened);
+        const QByteArray bytes = log.readAll();
+        QCOMPARE(bytes, shown.toUtf8().replace("\n", "\r\n"));
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes.at(i));
+            const bool lineBreak =
+                (byte == '\r' && bytes.at(i + 1) == '\n') || (byte == '\n' && bytes.at(i - 1) == '\r');
+            QVERIFY2((byte >= 0x20 && byte != 0x7f) || lineBreak, qPrintable(QString::number(i)));
+        }
     }
 
     void emptyConnectionAddsNothing() {
@@ -167,6 +219,77 @@ private slots:
         received += peer->readAll();
         QCOMPARE(QString::fromUtf8(received), ownLine(QStringLiteral("still sends")));
         QCOMPARE(boxes.texts.size(), 1);
+    }
+
+    // A peer resetting connection after connection, as fast as it can: with real boxes, at most one
+    // is open at any moment, none inside another, while the window goes on showing messages; when
+    // it closes, one box says how many followed. Boxes that nested once per reset ran the stack out
+    // after about a thousand.
+    void resetStormOpensOneBoxAtATime() {
+        constexpr int resets = 1200;
+        const quint16 to = port;
+        std::atomic<bool> stormOver{false};
+        std::thread storm([&] {
+            for (int i = 0; i < resets; ++i) {
+                const int fd = loopback::connectTo(to);
+                if (fd < 0)
+                    continue;
+                ::send(fd, "127.0.0.1\\S>x", 13, MSG_NOSIGNAL);
+                loopback::resetConnection(fd);
+            }
+            stormOver = true;
+        });
+        std::thread later;
+        const auto joined = qScopeGuard([&] {
+            storm.join();
+            if (later.joinable())
+                later.join();
+        });
+
+        const QString whileOpen = QStringLiteral("127.0.0.1\\PC7>while the box is open");
+        qsizetype mostOpen = 0;
+        QStringList seen;              // text | line below, of each box as it opens
+        QPointer<QMessageBox> current; // a new box may take the place of the last in memory
+        QElapsedTimer sinceOpened;
+        QTimer watcher;
+        watcher.setInterval(5);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            const QList<QMessageBox*> open = openBoxes();
+            mostOpen = qMax(mostOpen, open.size());
+            if (open.isEmpty())
+                return;
+            QMessageBox* box = open.first();
+            if (box != current) {
+                current = box;
+                sinceOpened.start();
+                seen << box->text() + " | " + box->informativeText();
+            }
+            // The first box stays open through the storm and a message sent meanwhile.
+            if (seen.size() == 1 && stormOver && !later.joinable())
+                later = std::thread([=] { QVERIFY(loopback::sendPieces(to, {whileOpen.toLatin1()})); });
+            const bool firstDone = later.joinable() && form->Memo1->toPlainText().contains(whileOpen) &&
+                                   form->ServerSocket1->listener().connectionCount() == 0;
+            if (seen.size() > 1 || firstDone || sinceOpened.elapsed() > 30000)
+                box->button(QMessageBox::Ok)->click();
+        });
+        watcher.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stormOver && later.joinable() && seen.size() >= 2 && openBoxes().isEmpty(), 60000);
+        watcher.stop();
+
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(seen.first(), QStringLiteral("Asynchronous socket error 104. | "));
+        const QRegularExpressionMatch followed =
+            QRegularExpression(
+                QStringLiteral("^Asynchronous socket error 104\\. \\| (\\d+) more errors followed while the "
+                               "box was open; this is the last of them\\.$"))
+                .match(seen.at(1));
+        QVERIFY2(followed.hasMatch(), qPrintable(seen.at(1)));
+        QVERIFY(followed.captured(1).toInt() > resets / 2);
+        qInfo("%lld boxes opened, one at a time, for %d resets; the second counted %s more",
+              static_cast<long long>(seen.size()), resets, qPrintable(followed.captured(1)));
+        QVERIFY(form->Memo1->toPlainText().contains(whileOpen + QLatin1Char('\n')));
+        sendFromPeer({"127.0.0.1\\PC7>after the storm"});
+        QVERIFY(form->Memo1->toPlainText().endsWith(QStringLiteral("127.0.0.1\\PC7>after the storm\n")));
     }
 
     // Stop closes accepted connections, then the listening socket, then the sender's connections.

@@ -4,7 +4,23 @@
 #include "ErrorBoxRecorder.h"
 #include "TestMain.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+
+namespace {
+// The application's boxes open now.
+QList<QMessageBox*> openBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+} // namespace
 
 class TestErrorBox : public QObject {
     Q_OBJECT
@@ -57,6 +73,59 @@ private slots:
         QTimer::singleShot(0, [&] { later = true; });
         QTRY_VERIFY(later);
         QCOMPARE(boxes.texts, QStringList({"Stream write error.", "library text."}));
+    }
+
+    // A failure found inside a notification is shown once that notification has returned.
+    void laterBoxFollowsTheRunningHandler() {
+        ErrorBoxRecorder boxes;
+        platform::showErrorBoxLater("Asynchronous socket error 104");
+        QVERIFY(boxes.texts.isEmpty());
+        QTRY_COMPARE(boxes.texts, QStringList({"Asynchronous socket error 104."}));
+    }
+
+    // Real boxes: failures that arise while one is open do not open boxes of their own, nested or
+    // not; events go on; when it closes, one box shows the last of them unchanged and their count.
+    void failuresWhileABoxIsOpenFollowInOneBox() {
+        platform::setApplicationTitle("Quorrel v.2.0");
+        qsizetype mostOpen = 0;
+        QStringList seen; // caption | text | line below, of each box as it opens
+        int eventsWhileOpen = 0;
+        QPointer<QMessageBox> current; // a new box may take the place of the last in memory
+        int ticks = 0;
+        QTimer watcher;
+        watcher.setInterval(5);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            const QList<QMessageBox*> open = openBoxes();
+            mostOpen = qMax(mostOpen, open.size());
+            if (open.isEmpty())
+                return;
+            QMessageBox* box = open.first();
+            if (box != current) {
+                current = box;
+                ticks = 0;
+                seen << box->windowTitle() + " | " + box->text() + " | " + box->informativeText();
+            }
+            ++ticks;
+            if (seen.size() == 1 && ticks == 1) {
+                QTimer::singleShot(0, [] { throw platform::Error("Asynchronous socket error 104"); });
+                QTimer::singleShot(0, [] { throw platform::Error("Asynchronous socket error 104"); });
+                QTimer::singleShot(0, [] { platform::showErrorBox("Asynchronous socket error 111"); });
+                QTimer::singleShot(0, [&] { ++eventsWhileOpen; });
+            }
+            if (ticks == 10)
+                box->button(QMessageBox::Ok)->click();
+        });
+        watcher.start();
+        platform::showErrorBox("Asynchronous socket error 104");
+        watcher.stop();
+
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(seen,
+                 QStringList({"Quorrel v.2.0 | Asynchronous socket error 104. | ",
+                              "Quorrel v.2.0 | Asynchronous socket error 111. | 3 more errors followed while the box "
+                              "was open; this is the last of them."}));
+        QCOMPARE(eventsWhileOpen, 1);
+        QVERIFY(openBoxes().isEmpty());
     }
 
     void runGuardedShowsAndReturns() {
