@@ -27,10 +27,10 @@
 #include <cstdlib>
 
 // Lines after the first of a message carry the "[true-ip] " flag, and control, direction and
-// line-separating characters are shown as visible placeholders. Turned on once the receive path
-// does both; off, only the rules that held before are checked.
+// line-separating characters are shown as visible placeholders. Off (-D...=0), only the rules that
+// held before the receive path did both are checked.
 #ifndef CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS
-#define CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS 0
+#define CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS 1
 #endif
 
 namespace {
