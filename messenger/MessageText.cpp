@@ -11,6 +11,12 @@ bool isDirectionControl(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// The history's document starts a new paragraph, a line of its own, at each of these two
+// noncharacters (they mark where a frame begins and ends), as it does at a line break.
+bool isHistoryBlockMarker(char16_t c) {
+    return c == 0xFDD0 || c == 0xFDD1;
+}
+
 bool isLineBreak(QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
@@ -42,7 +48,7 @@ QString visibleText(const QString& text) {
     const auto needsPlaceholder = [](QChar c) {
         const char16_t u = c.unicode();
         return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || isDirectionControl(u) || u == 0x2028 ||
-               u == 0x2029;
+               u == 0x2029 || isHistoryBlockMarker(u);
     };
     qsizetype first = 0;
     while (first < text.size() && !needsPlaceholder(text.at(first)))

@@ -22,8 +22,9 @@ QString senderFlag(const QString& peerAddress);
 // - C0 controls other than tab by their control picture: NUL "␀" (U+2400), ESC "␛" (U+241B), ...;
 // - DEL by "␡" (U+2421);
 // - C1 controls (U+0080-U+009F, 0x9B being a terminal's CSI), the direction controls (U+200E,
-//   U+200F, U+061C, U+202A-U+202E, U+2066-U+2069) and the line and paragraph separators
-//   (U+2028, U+2029) by their code in angle brackets: "<U+202E>".
+//   U+200F, U+061C, U+202A-U+202E, U+2066-U+2069), the line and paragraph separators
+//   (U+2028, U+2029) and U+FDD0 and U+FDD1, which the history's document takes for paragraph
+//   breaks, by their code in angle brackets: "<U+202E>".
 // Line breaks are C0 controls too: split lines before this.
 QString visibleText(const QString& text);
 

@@ -27,7 +27,8 @@ bool safeToShow(const QString& text, QString* why) {
     for (QChar c : text) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E ||
-            u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029) {
+            u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029 ||
+            u == 0xFDD0 || u == 0xFDD1) {
             *why = QStringLiteral("control U+%1 left").arg(uint(u), 4, 16, QLatin1Char('0'));
             return false;
         }
@@ -85,6 +86,9 @@ private slots:
             << utf8("\u202e2.0.87.01\\P>x").toUtf8() << "[10.78.0.2] <U+202E>2.0.87.01\\P>x";
         QTest::newRow("line and paragraph separators")
             << utf8("10.78.0.2\\P>a\u2028b\u2029c").toUtf8() << "10.78.0.2\\P>a<U+2028>b<U+2029>c";
+        // The history's document breaks its paragraphs at these two as well (found by fuzz_inbox).
+        QTest::newRow("the history's paragraph markers") << utf8("10.78.0.2\\P>a\ufdd010.9.9.0\\BOSS>b\ufdd1c").toUtf8()
+                                                         << "10.78.0.2\\P>a<U+FDD0>10.9.9.0\\BOSS>b<U+FDD1>c";
         QTest::newRow("joiners and other letters stay")
             << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB").toUtf8()
             << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB");

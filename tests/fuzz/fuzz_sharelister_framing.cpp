@@ -1,0 +1,87 @@
+// The share-lister pool's reading of a helper's reply, fed what a broken or hostile helper might
+// write, in pieces as the pipe delivers them. The pool must hold no more than one bounded reply,
+// decide as soon as the bytes allow, and decode only what re-encodes to exactly the bytes read.
+//
+// Input: byte 0 is the size of the pieces the helper's bytes arrive in (0: all at once); the rest
+// is what the helper writes.
+
+#include "FuzzCheck.h"
+#include "ShareListerPoolFraming.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using sharelister::ReplyProgress;
+
+namespace {
+
+const char* nameOf(ReplyProgress progress) {
+    switch (progress) {
+    case ReplyProgress::NeedMore:
+        return "NeedMore";
+    case ReplyProgress::Complete:
+        return "Complete";
+    case ReplyProgress::Malformed:
+        return "Malformed";
+    }
+    return "?";
+}
+
+// Reading on can never turn a verdict back: after Malformed everything is Malformed, a Complete
+// reply is complete at one length only, and nothing is decided before the header is in.
+void checkPrefixes(std::string_view bytes) {
+    bool malformed = false;
+    bool complete = false;
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        const ReplyProgress progress = sharelister::replyProgress(bytes.substr(0, length));
+        if (malformed)
+            FUZZ_CHECK(progress == ReplyProgress::Malformed,
+                       "after Malformed, " << length << " bytes are " << nameOf(progress));
+        if (complete)
+            FUZZ_CHECK(progress == ReplyProgress::Malformed, "bytes after a complete reply are " << nameOf(progress));
+        if (progress == ReplyProgress::Complete) {
+            FUZZ_CHECK(length == sharelister::kReplyHeaderBytes + sharelister::readU32(bytes, 4),
+                       "complete at " << length << " bytes against its header");
+            complete = true;
+        }
+        malformed = malformed || progress == ReplyProgress::Malformed;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::size_t pieceSize = data[0] == 0 ? size : data[0];
+    const std::string_view written(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    // As the pool reads: append each piece, stop at the first verdict.
+    std::string received;
+    ReplyProgress progress = ReplyProgress::NeedMore;
+    for (std::size_t at = 0; at < written.size() && progress == ReplyProgress::NeedMore; at += pieceSize) {
+        received.append(written.substr(at, pieceSize));
+        progress = sharelister::replyProgress(received);
+        FUZZ_CHECK(progress != ReplyProgress::NeedMore ||
+                       received.size() < sharelister::kReplyHeaderBytes + sharelister::kMaxBodyBytes,
+                   "the pool waits for more after " << received.size() << " bytes");
+    }
+    checkPrefixes(written);
+    if (progress != ReplyProgress::Complete)
+        return 0;
+
+    const std::string_view body = std::string_view(received).substr(sharelister::kReplyHeaderBytes);
+    const std::optional<sharelister::Reply> reply = sharelister::decodeReplyBody(body);
+    if (!reply)
+        return 0;
+    FUZZ_CHECK(reply->status == sharelister::Status::Listed || reply->status == sharelister::Status::Failed,
+               "status " << int(reply->status));
+    std::size_t nameBytes = 0;
+    for (const std::string& name : reply->names)
+        nameBytes += 4 + name.size();
+    FUZZ_CHECK(9 + nameBytes == body.size(), "names take " << nameBytes << " of a body of " << body.size());
+    // The framing is canonical: what decodes re-encodes to the very bytes read.
+    FUZZ_CHECK(sharelister::encodeReply(*reply) == received, "a decoded reply re-encodes differently");
+    return 0;
+}
