@@ -77,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     FUZZ_CHECK(reply->status == sharelister::Status::Listed || reply->status == sharelister::Status::Failed,
                "status " << int(reply->status));
-    std::size_t nameBytes = 0;
-    for (const std::string& name : reply->names)
-        nameBytes += 4 + name.size();
-    FUZZ_CHECK(9 + nameBytes == body.size(), "names take " << nameBytes << " of a body of " << body.size());
+    std::size_t shareBytes = 0;
+    for (const sharelister::Share& share : reply->shares) {
+        FUZZ_CHECK(share.type <= platform::kLastShareType, "share type " << int(share.type));
+        shareBytes += 4 + share.name.size() + 1;
+    }
+    FUZZ_CHECK(9 + shareBytes == body.size(), "shares take " << shareBytes << " of a body of " << body.size());
     // The framing is canonical: what decodes re-encodes to the very bytes read.
     FUZZ_CHECK(sharelister::encodeReply(*reply) == received, "a decoded reply re-encodes differently");
     return 0;
