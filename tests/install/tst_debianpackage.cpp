@@ -131,8 +131,8 @@ void DebianPackage::namesTheMaintainerAndHomePageOfTheBuildSettings() {
 // protected functions, BIND_NOW, PIE or RELRO.
 void DebianPackage::lintianFindsNoErrorsOrWarnings() {
     const CommandResult lintian =
-        runCommand(QStringLiteral("lintian"), {QStringLiteral("--info"), QStringLiteral("--display-info"),
-                                               QStringLiteral("--fail-on"), QStringLiteral("none"), m_package});
+        runCommand(QStringLiteral("lintian"),
+                   {QStringLiteral("--display-info"), QStringLiteral("--fail-on"), QStringLiteral("none"), m_package});
     QVERIFY2(lintian.finished && lintian.exitCode == 0, lintian.output.constData());
     QByteArrayList findings;
     for (const QByteArray& line : lintian.output.split('\n')) {
@@ -172,6 +172,9 @@ void DebianPackage::metadataIsValid() {
     QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     const CommandResult check = runCommand(checker, options << path);
     QVERIFY2(check.finished && check.exitCode == 0, check.output.constData());
+    // desktop-file-validate says nothing about a valid file, but passes one with warnings.
+    if (checker == QLatin1String("desktop-file-validate"))
+        QVERIFY2(check.output.isEmpty(), check.output.constData());
 }
 
 PLATFORM_TEST_MAIN(DebianPackage)
