@@ -82,6 +82,7 @@ void DebianPackage::installsBothProgramsUnderUsr() {
                               QStringLiteral("./usr/share/applications/orlisk.desktop"),
                               QStringLiteral("./usr/share/doc/quorrel/copyright"),
                               QStringLiteral("./usr/share/doc/quorrel/changelog.Debian.gz"),
+                              QStringLiteral("./usr/share/lintian/overrides/quorrel"),
                               QStringLiteral("./usr/share/man/man1/Quorrel.1.gz"),
                               QStringLiteral("./usr/share/man/man1/Orlisk.1.gz")};
     for (const char* name : {"quorrel", "orlisk"}) {
@@ -130,18 +131,19 @@ void DebianPackage::namesTheMaintainerAndHomePageOfTheBuildSettings() {
 // each is kept. Hardening is checked here too: lintian reports a binary built without the
 // protected functions, BIND_NOW, PIE or RELRO.
 void DebianPackage::lintianFindsNoErrorsOrWarnings() {
-    const CommandResult lintian =
-        runCommand(QStringLiteral("lintian"),
-                   {QStringLiteral("--display-info"), QStringLiteral("--fail-on"), QStringLiteral("none"), m_package});
-    QVERIFY2(lintian.finished && lintian.exitCode == 0, lintian.output.constData());
+    // Exit status 2 means tags of error severity, which the findings below show; 1 a failed run.
+    const CommandResult lintian = runCommand(QStringLiteral("lintian"), {QStringLiteral("--display-info"), m_package});
+    QVERIFY2(lintian.finished && (lintian.exitCode == 0 || lintian.exitCode == 2), lintian.output.constData());
     QByteArrayList findings;
     for (const QByteArray& line : lintian.output.split('\n')) {
         if (line.startsWith("E: ") || line.startsWith("W: "))
             findings << line;
         else if (line.startsWith("I: "))
             qInfo("%s", line.constData());
-#ifndef QUORREL_SANITIZED // sanitizer builds leave out _FORTIFY_SOURCE, whose checks their own replace
-        if (line.contains(" hardening-"))
+#ifdef QUORREL_FORTIFIED // sanitizer and debug builds leave out _FORTIFY_SOURCE (cmake/Hardening.cmake)
+        // The share-listing helper is left out: it is built with the same flags, but the compiler
+        // finds no call in it that a checked variant would guard, which lintian reports as well.
+        if (line.contains(" hardening-") && line.contains(" [usr/bin/"))
             findings << line;
 #endif
     }

@@ -34,9 +34,9 @@ const QList<Program> programs = {{QStringLiteral("Quorrel"), QStringLiteral("quo
                                  {QStringLiteral("Orlisk"), QStringLiteral("orlisk")}};
 
 QSet<QString> expectedFiles() {
-    QSet<QString> files = {QStringLiteral("libexec/orlisk/orlisk-share-lister"),
-                           QStringLiteral("share/doc/quorrel/copyright"),
-                           QStringLiteral("share/doc/quorrel/changelog.Debian.gz")};
+    QSet<QString> files = {
+        QStringLiteral("libexec/orlisk/orlisk-share-lister"), QStringLiteral("share/doc/quorrel/copyright"),
+        QStringLiteral("share/doc/quorrel/changelog.Debian.gz"), QStringLiteral("share/lintian/overrides/quorrel")};
     for (const Program& program : programs) {
         // The lower-case command and manual page are links to the program's own.
         files << QStringLiteral("bin/") + program.executable << QStringLiteral("bin/") + program.name
