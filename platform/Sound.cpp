@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <alsa/asoundlib.h>
 #include <atomic>
 #include <canberra.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -18,6 +22,24 @@ namespace {
 // A message sound lasts a second or two. Should a driver never report the end, the program must
 // not hang for good: after this long the sound is cancelled and the caller goes on.
 constexpr std::chrono::seconds longestSound{30};
+
+Q_LOGGING_CATEGORY(soundLog, "quorrel.sound", QtWarningMsg)
+
+// ALSA writes its own diagnostics straight to stderr: on a machine without a sound card that is
+// about ten lines for every arriving message, although a missing card is an ordinary state here
+// and the sound's failure is ignored anyway. They go to a debug log instead, which
+// QT_LOGGING_RULES="quorrel.sound.debug=true" shows. The hook is ALSA's one process-wide error
+// handler, shared with the library that libcanberra's ALSA driver loads; only ALSA's own messages
+// pass through it, so every other error of the program still reaches stderr.
+void alsaMessage(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    qCDebug(soundLog, "ALSA %s:%d (%s): %s%s%s", file, line, function, text, error ? ": " : "",
+            error ? snd_strerror(error) : "");
+}
 
 // libcanberra reports the end of a sound on a thread of its own, which may still be running its
 // last instructions when the context is destroyed, in a driver module that destroying unloads; it
@@ -69,6 +91,7 @@ struct Context {
 
 Context& sharedContext() {
     static Context* shared = [] {
+        snd_lib_error_set_handler(&alsaMessage);
         auto* c = new Context; // never destroyed, see above
         if (ca_context_create(&c->context) != CA_SUCCESS)
             c->context = nullptr;

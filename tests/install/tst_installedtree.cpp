@@ -34,14 +34,27 @@ const QList<Program> programs = {{QStringLiteral("Quorrel"), QStringLiteral("quo
                                  {QStringLiteral("Orlisk"), QStringLiteral("orlisk")}};
 
 QSet<QString> expectedFiles() {
-    QSet<QString> files = {QStringLiteral("libexec/orlisk/orlisk-share-lister")};
+    QSet<QString> files = {
+        QStringLiteral("libexec/orlisk/orlisk-share-lister"), QStringLiteral("share/doc/quorrel/copyright"),
+        QStringLiteral("share/doc/quorrel/changelog.Debian.gz"), QStringLiteral("share/lintian/overrides/quorrel")};
     for (const Program& program : programs) {
-        files << QStringLiteral("bin/") + program.executable
+        // The lower-case command and manual page are links to the program's own.
+        files << QStringLiteral("bin/") + program.executable << QStringLiteral("bin/") + program.name
+              << QStringLiteral("share/man/man1/%1.1.gz").arg(program.executable)
+              << QStringLiteral("share/man/man1/%1.1.gz").arg(program.name)
+              << QStringLiteral("share/metainfo/" QUORREL_APPSTREAM_PREFIX ".%1.metainfo.xml").arg(program.name)
               << QStringLiteral("share/applications/%1.desktop").arg(program.name);
         for (const QString& size : iconSizes)
             files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size, program.name);
     }
     return files;
+}
+
+// What a symbolic link holds, as written; empty when the path is no link.
+QString linkText(const QString& path) {
+    char target[4096];
+    const ssize_t length = readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
 }
 
 // The keys of the [Desktop Entry] group.
@@ -143,6 +156,12 @@ void InstalledTree::installsExactlyTheProgramsAndTheirDesktopFiles() {
     for (const QString& program : {QStringLiteral("bin/Quorrel"), QStringLiteral("bin/Orlisk"),
                                    QStringLiteral("libexec/orlisk/orlisk-share-lister")})
         QVERIFY2(QFileInfo(installed(program)).isExecutable(), qPrintable(program));
+    // Relative links, so that they hold wherever the tree is installed or moved.
+    for (const Program& program : programs) {
+        QCOMPARE(linkText(installed(QStringLiteral("bin/") + program.name)), program.executable);
+        QCOMPARE(linkText(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program.name))),
+                 program.executable + QStringLiteral(".1.gz"));
+    }
 }
 
 void InstalledTree::themeIconsAreSquareAndTransparentAroundTheArtwork_data() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +67,40 @@ private slots:
         QFile::remove(recording);
         sound.playSync(fileName);
         QVERIFY2(recordedBytes() > ownSoundBytes, qPrintable(QString::number(recordedBytes())));
+    }
+
+    // Without a sound card both the file and the theme's sound fail, which the messenger ignores;
+    // the terminal stays quiet, while an error of the program itself still reaches stderr.
+    void noSoundCardPrintsNothing_data() {
+        QTest::addColumn<QByteArray>("asoundrc");
+        // What ALSA's configuration names is missing, even on a machine that has a card.
+        QTest::newRow("configured card missing") << QByteArray("pcm.!default { type hw card \"QuorrelNoCard\" }\n");
+        // The system's own default device: the first card, which machines without one lack.
+        QTest::newRow("system default device") << QByteArray();
+    }
+
+    void noSoundCardPrintsNothing() {
+        QFETCH(QByteArray, asoundrc);
+        QTemporaryDir probeHome;
+        QVERIFY(probeHome.isValid());
+        if (!asoundrc.isNull()) {
+            QFile file(probeHome.filePath(QStringLiteral(".asoundrc")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(asoundrc);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), probeHome.path());
+        environment.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
+        environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.setWorkingDirectory(work.path());
+        probe.start(QStringLiteral(QUORREL_SOUND_PROBE), {QStringLiteral("message.wav")});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardError(), QByteArray("sound probe: an error of the program itself\n"));
+        QCOMPARE(probe.readAllStandardOutput(), QByteArray());
     }
 };
 
