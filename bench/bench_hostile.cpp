@@ -320,6 +320,10 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
     QProcess receiver;
     receiver.setProgram(QCoreApplication::applicationFilePath());
     receiver.setArguments({mode});
+    // The offscreen platform warns at every box it opens; the figures are what matters here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
+    receiver.setProcessEnvironment(environment);
     receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     receiver.start();
     quint16 port = 0;
