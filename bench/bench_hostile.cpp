@@ -374,10 +374,11 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
     figures.peakKb = statusKb(pid, "VmHWM:");
     figures.crashed = receiver.state() != QProcess::Running;
     figures.lost = figures.showSeconds < 0;
-    load.stop();
-    figures.loadFailures = load.failures;
+    // The receiver goes first, so that no writer of the load can stay blocked on it.
     receiver.kill();
     receiver.waitForFinished(10000);
+    load.stop();
+    figures.loadFailures = load.failures;
     return figures;
 }
 
@@ -397,10 +398,10 @@ int main(int argc, char** argv) {
 
     const int idle = full ? 10000 : 2000;
     const int slowloris = full ? 2000 : 500;
-    const qint64 stream = (full ? 300 : 24) * MiB;
-    const qint64 huge = (full ? 300 : 24) * MiB;
-    const qint64 lineFeeds = (full ? 64 : 8) * MiB;
-    const int resets = full ? 60000 : 3000;
+    const qint64 stream = (full ? 300 : 20) * MiB;
+    const qint64 huge = (full ? 300 : 20) * MiB;
+    const qint64 lineFeeds = (full ? 64 : 2) * MiB;
+    const int resets = full ? 60000 : 2000;
     const QByteArray words = "filler words of a long message ";
 
     // Target for peak memory: 200 MB for the listener's loads, 300 MB for the history's.

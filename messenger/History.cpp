@@ -8,9 +8,8 @@ namespace history {
 
 namespace {
 
-// Marks the fragment of text that holds display breaks, and the block that is the marker line.
+// Marks the fragment of text that holds display breaks.
 constexpr int DisplayBreaksProperty = QTextFormat::UserProperty + 1;
-constexpr int MarkerProperty = QTextFormat::UserProperty + 2;
 
 // A run of more characters than this without a blank gets a display break every BreakPiece
 // characters: wrapping then never looks further than this for a place to break.
@@ -78,7 +77,9 @@ History::History(QTextDocument& document, Bounds bounds)
     , m_bounds(bounds) {}
 
 bool History::hasMarker() const {
-    return m_dropped > 0 && m_document.firstBlock().blockFormat().boolProperty(MarkerProperty);
+    // No received line can read like this (each begins with its sender's address); a marker that
+    // the user has edited is an ordinary line from then on, and a new marker goes above it.
+    return m_dropped > 0 && m_document.firstBlock().text() == droppedLinesMarker(m_dropped);
 }
 
 qsizetype History::lineCount() const {
@@ -116,7 +117,7 @@ void History::appendLine(const QString& received) {
             ++drop;
         }
         if (linesAfter <= m_bounds.maxLines && charsAfter <= maxChars && drop < oldLines) {
-            dropOldestLines(drop);
+            dropOldestLines(int(marker), drop);
         } else {
             // The new text alone passes a bound: everything older goes, and so do its own oldest
             // lines, before the box ever holds them. Its newest line always stays.
@@ -130,7 +131,7 @@ void History::appendLine(const QString& received) {
             cursor.removeSelectedText();
             cursor.setBlockFormat(QTextBlockFormat());
         }
-        writeMarker();
+        writeMarker(marker && m_document.characterCount() > 1);
     }
     insertShown(additionForNewLine(m_document.lastBlock().text(), text));
 
@@ -138,8 +139,7 @@ void History::appendLine(const QString& received) {
     m_document.setUndoRedoEnabled(undo);
 }
 
-void History::dropOldestLines(qsizetype lines) {
-    const int first = hasMarker() ? 1 : 0;
+void History::dropOldestLines(int first, qsizetype lines) {
     m_dropped += lines;
     QTextCursor cursor(&m_document);
     cursor.setPosition(m_document.findBlockByNumber(first).position());
@@ -147,17 +147,14 @@ void History::dropOldestLines(qsizetype lines) {
     cursor.removeSelectedText();
 }
 
-void History::writeMarker() {
+void History::writeMarker(bool replace) {
     QTextCursor cursor(&m_document);
-    if (hasMarker()) {
+    if (replace) {
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     } else if (m_document.characterCount() > 1) {
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         cursor.movePosition(QTextCursor::Start);
     }
-    QTextBlockFormat format;
-    format.setProperty(MarkerProperty, true);
-    cursor.setBlockFormat(format);
     cursor.insertText(droppedLinesMarker(m_dropped), QTextCharFormat());
     if (m_document.blockCount() == 1) // the marker alone: the next line goes below it
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());

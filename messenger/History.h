@@ -46,9 +46,11 @@ public:
 
 private:
     bool hasMarker() const;
-    void writeMarker();
+    // Writes the marker line at the top, replacing the one there.
+    void writeMarker(bool replace);
     qsizetype lineCount() const;
-    void dropOldestLines(qsizetype lines);
+    // Drops `lines` lines from block `first` on (below the marker, if there is one).
+    void dropOldestLines(int first, qsizetype lines);
     void insertShown(const QString& addition);
 
     QTextDocument& m_document;

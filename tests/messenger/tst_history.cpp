@@ -194,6 +194,20 @@ private slots:
         QCOMPARE(history.text(), QString(18, 'L') + "typed" + QString(82, 'L') + "\n");
     }
 
+    // A marker the user edited or cleared is no longer taken for one: no received line is lost.
+    void anEditedMarkerIsAnOrdinaryLine() {
+        const auto doc = plainDocument();
+        history::History history(*doc, Bounds{3, 1 << 20});
+        for (const QString& line : {"a", "b", "c", "d"})
+            history.appendLine(line);
+        QTextCursor all(doc.get());
+        all.select(QTextCursor::Document);
+        all.removeSelectedText();
+        for (const QString& line : {"e", "f", "g", "h"})
+            history.appendLine(line);
+        QCOMPARE(history.text(), droppedLinesMarker(4) + "\ng\nh\n");
+    }
+
     // The window's history keeps its bounds, and saving writes what it shows.
     void theWindowSavesWhatItShowsAfterTrimming() {
         MessengerServices services;
