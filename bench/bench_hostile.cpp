@@ -432,7 +432,8 @@ int main(int argc, char** argv) {
     for (const auto& [scenario, rssTarget] : scenarios) {
         const Figures messenger = runAgainst(QStringLiteral("--receiver"), scenario, ++number);
         const Figures sink = runAgainst(QStringLiteral("--sink"), scenario, ++number);
-        const double ratio = sink.showSeconds > 0 ? messenger.showSeconds / sink.showSeconds : 0;
+        // The sink often reads the message within the clock's noise: its time counts as at least 1 ms.
+        const double ratio = sink.showSeconds >= 0 ? messenger.showSeconds / qMax(sink.showSeconds, 0.001) : 0;
         const bool rssMet = messenger.peakKb >= 0 && messenger.peakKb / 1024.0 < rssTarget;
         const bool showMet = messenger.showSeconds >= 0 && messenger.showSeconds < ShowTarget;
         QString verdict = QStringLiteral("RSS<%1MB %2, shown<1s %3")
