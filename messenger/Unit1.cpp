@@ -165,6 +165,7 @@ void TForm1::createControls() {
     Memo1->setTabChangesFocus(true); // Tab leaves the history like any other control
     Memo1->setPlainText(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 108, 289, 145);
+    m_history = std::make_unique<history::History>(*Memo1->document());
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, BitBtn1);
@@ -258,16 +259,16 @@ void TForm1::ServerSocket1ClientRead(const QString& text) {
     Image3->show();
     // The window waits here until the sound has ended; the line follows it.
     m_services.sound->playSync(QStringLiteral("message.wav"));
-    history::appendLine(*Memo1->document(), text);
+    m_history->appendLine(text);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
 void TForm1::BitBtn2Click() {
-    LogFile::save(Memo1->toPlainText());
+    LogFile::save(m_history->text());
 }
 
 void TForm1::Savetologfile1Click() {
-    LogFile::save(Memo1->toPlainText());
+    LogFile::save(m_history->text());
 }
 
 void TForm1::Exit1Click() {

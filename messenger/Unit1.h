@@ -3,6 +3,7 @@
 #include "MessengerServices.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -11,6 +12,10 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace history {
+class History;
+}
 
 namespace messenger {
 class MessageSender;
@@ -80,5 +85,6 @@ private:
     void sendMessage(const QString& host, const QString& text);
 
     MessengerServices m_services;
+    std::unique_ptr<history::History> m_history; // what Memo1 shows, within its bounds
     bool FlashFlag = false;
 };

@@ -1,0 +1,458 @@
+// Hostile loads against the messenger's window in a process of its own, on loopback, each followed
+// by one real message: idle connections, slowloris connections, one endless stream, one huge
+// message, a message of line feeds, a line without a break opportunity, and a storm of resets.
+// For each it prints the receiver's peak memory (VmHWM) and open descriptors and the time until the
+// following message shows, beside the same figures for a plain accept-and-discard sink under the
+// same load. A missed target is printed as MISSED; the run fails only when a receiver dies or the
+// following message never shows.
+//
+//   bench_hostile            a round that keeps CI time modest
+//   bench_hostile --full     the full sizes (10,000 idle, 2,000 slowloris, 300 MiB, 60,000 resets...)
+//
+// The same executable is the receiver (--receiver: the window with sound and taskbar faked; its
+// error boxes are real and answered after BoxAnswerMs) and the sink (--sink).
+
+#include "Application.h"
+#include "FakeSound.h"
+#include "FakeTaskbarFlash.h"
+#include "MessageServer.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char ProbeMark[] = "BENCHPROBE";
+constexpr int BoxAnswerMs = 20;          // how long the receiver leaves an error box open
+constexpr double ShowTarget = 1.0;       // seconds until the following message shows
+constexpr int ProbeTimeoutSeconds = 240; // after this the message counts as lost
+
+qint64 monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+sockaddr_in loopback(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int connectTo(quint16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes `total` bytes of a repeated piece.
+bool sendRepeated(int fd, const QByteArray& piece, qint64 total) {
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += piece;
+    for (qint64 sent = 0; sent < total;) {
+        const qint64 n = qMin<qint64>(block.size(), total - sent);
+        if (!sendAll(fd, block.constData(), size_t(n)))
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Reads a status field of a process in kB ("VmHWM:").
+long statusKb(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+int openDescriptors(qint64 pid) {
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// ---- the receiver: the messenger's window ----
+
+int runReceiver(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    MessengerServices services;
+    services.sound = std::make_shared<FakeSound>();
+    services.flash = std::make_shared<FakeTaskbarFlash>();
+    services.port = 0;
+    TForm1 window(services);
+    window.show();
+    // A user who answers every error box shortly after it opens.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    answer.start(BoxAnswerMs);
+    // Connected after the window's own handler, so it runs once the line is in the history.
+    QObject::connect(window.ServerSocket1, &messenger::MessageServer::messageReceived, [&](const QString& line) {
+        const qsizetype mark = line.indexOf(QLatin1String(ProbeMark));
+        if (mark < 0)
+            return;
+        window.Memo1->viewport()->repaint(); // shown means drawn
+        std::printf("SHOWN %s %lld\n", qPrintable(line.mid(mark).section(QLatin1Char(' '), 0, 0)),
+                    static_cast<long long>(monotonicNs()));
+        std::fflush(stdout);
+    });
+    std::printf("PORT %d\n", window.ServerSocket1->port());
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// ---- the peer: a plain sink that accepts everything and discards it ----
+
+int runSink() {
+    raiseDescriptorLimit();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(listener, SOMAXCONN);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::printf("PORT %d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+    const int poller = epoll_create1(0);
+    epoll_event event{EPOLLIN, {.fd = listener}};
+    epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+    // The first bytes of each connection, enough to find the probe's mark.
+    QHash<int, QByteArray> heads;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        epoll_event ready[256];
+        const int count = epoll_wait(poller, ready, 256, -1);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ready[i].data.fd;
+            if (fd == listener) {
+                for (int client; (client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                    epoll_event in{EPOLLIN, {.fd = client}};
+                    epoll_ctl(poller, EPOLL_CTL_ADD, client, &in);
+                }
+                continue;
+            }
+            ssize_t n;
+            while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+                QByteArray& head = heads[fd];
+                if (head.size() < 64)
+                    head.append(buffer.data(), qMin<ssize_t>(n, 64));
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                const QByteArray head = heads.take(fd);
+                const qsizetype mark = head.indexOf(ProbeMark);
+                if (mark >= 0) {
+                    std::printf("SHOWN %s %lld\n", head.mid(mark).split(' ').value(0).constData(),
+                                static_cast<long long>(monotonicNs()));
+                    std::fflush(stdout);
+                }
+                ::close(fd);
+            }
+        }
+    }
+}
+
+// ---- the loads ----
+
+// A load runs on its own threads from start() until stop(); delivered() tells when all of it has
+// been written, so that the following message goes after it.
+struct Load {
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> delivered{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    std::vector<int> held; // connections kept open until the end
+    void stop() {
+        stopping = true;
+        for (std::thread& t : threads)
+            t.join();
+        for (int fd : held)
+            ::close(fd);
+    }
+};
+
+struct Scenario {
+    const char* name;
+    QString size;
+    std::function<void(Load&, quint16 port)> start;
+};
+
+// Connections that send nothing and stay open.
+void idleConnections(Load& load, quint16 port, int count) {
+    load.threads.emplace_back([&load, port, count] {
+        std::vector<int> fds;
+        for (int i = 0; i < count && !load.stopping; ++i) {
+            const int fd = connectTo(port);
+            if (fd < 0)
+                ++load.failures;
+            else
+                fds.push_back(fd);
+        }
+        load.held = fds;
+        load.delivered = true;
+    });
+}
+
+// Connections that each send one byte now and then, never ending their message.
+void slowlorisConnections(Load& load, quint16 port, int count) {
+    load.threads.emplace_back([&load, port, count] {
+        std::vector<int> fds;
+        for (int i = 0; i < count && !load.stopping; ++i) {
+            const int fd = connectTo(port);
+            if (fd >= 0)
+                fds.push_back(fd);
+        }
+        const qint64 started = monotonicNs();
+        for (int round = 0; !load.stopping; ++round) {
+            for (int fd : fds)
+                ::send(fd, "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (monotonicNs() - started > 2'000'000'000LL)
+                load.delivered = true; // a few rounds in, while they keep trickling
+            for (int i = 0; i < 10 && !load.stopping; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        load.held = fds;
+    });
+}
+
+// One connection that writes `bytes` and then closes (a message) or stays open (a stream).
+void oneConnection(Load& load, quint16 port, QByteArray piece, qint64 bytes, bool close) {
+    load.threads.emplace_back([&load, port, piece, bytes, close] {
+        const int fd = connectTo(port);
+        if (fd < 0 || !sendRepeated(fd, QByteArrayLiteral("127.0.0.1\\BENCH>"), 16) || !sendRepeated(fd, piece, bytes))
+            ++load.failures;
+        if (close) {
+            ::close(fd);
+        } else {
+            load.held.push_back(fd);
+        }
+        load.delivered = true;
+    });
+}
+
+// Connections that send a few bytes and then reset, from two threads.
+void resetStorm(Load& load, quint16 port, int count) {
+    auto remaining = std::make_shared<std::atomic<int>>(count);
+    auto running = std::make_shared<std::atomic<int>>(2);
+    for (int t = 0; t < 2; ++t) {
+        load.threads.emplace_back([&load, port, remaining, running] {
+            while (!load.stopping && remaining->fetch_sub(1) > 0) {
+                const int fd = connectTo(port);
+                if (fd < 0) {
+                    ++load.failures;
+                    continue;
+                }
+                ::send(fd, "127.0.0.1\\RST>", 14, MSG_NOSIGNAL);
+                const linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(fd);
+            }
+            if (running->fetch_sub(1) == 1)
+                load.delivered = true;
+        });
+    }
+}
+
+// ---- one run against one receiver ----
+
+struct Figures {
+    bool crashed = false;
+    bool lost = false;
+    double showSeconds = -1;
+    long peakKb = -1;
+    int peakDescriptors = 0;
+    int loadFailures = 0;
+};
+
+Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
+    Figures figures;
+    QProcess receiver;
+    receiver.setProgram(QCoreApplication::applicationFilePath());
+    receiver.setArguments({mode});
+    // The offscreen platform warns at every box it opens; the figures are what matters here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
+    receiver.setProcessEnvironment(environment);
+    receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    receiver.start();
+    quint16 port = 0;
+    QByteArray output;
+    while (port == 0 && receiver.waitForReadyRead(30000)) {
+        output += receiver.readAll();
+        const qsizetype at = output.indexOf("PORT ");
+        const qsizetype end = output.indexOf('\n', at);
+        if (at >= 0 && end > at)
+            port = quint16(output.mid(at + 5, end - at - 5).toInt());
+    }
+    if (port == 0) {
+        figures.crashed = true;
+        return figures;
+    }
+    const qint64 pid = receiver.processId();
+    auto sample = [&] { figures.peakDescriptors = qMax(figures.peakDescriptors, openDescriptors(pid)); };
+
+    Load load;
+    scenario.start(load, port);
+    while (!load.delivered && receiver.state() == QProcess::Running) {
+        receiver.waitForReadyRead(100);
+        sample();
+    }
+
+    const QByteArray token = ProbeMark + QByteArray::number(number);
+    const qint64 sent = monotonicNs();
+    const int probe = connectTo(port);
+    const QByteArray message = "127.0.0.1\\BENCH>" + token + " the following message";
+    if (probe < 0 || !sendAll(probe, message.constData(), size_t(message.size())))
+        ++load.failures;
+    if (probe >= 0)
+        ::close(probe);
+
+    const QByteArray shownLine = "SHOWN " + token + ' ';
+    while (receiver.state() == QProcess::Running && (monotonicNs() - sent) / 1e9 < ProbeTimeoutSeconds) {
+        receiver.waitForReadyRead(100);
+        output += receiver.readAll();
+        sample();
+        const qsizetype at = output.indexOf(shownLine);
+        const qsizetype end = output.indexOf('\n', at);
+        if (at >= 0 && end > at) {
+            figures.showSeconds =
+                (output.mid(at + shownLine.size(), end - at - shownLine.size()).toLongLong() - sent) / 1e9;
+            break;
+        }
+    }
+    figures.peakKb = statusKb(pid, "VmHWM:");
+    figures.crashed = receiver.state() != QProcess::Running;
+    figures.lost = figures.showSeconds < 0;
+    // The receiver goes first, so that no writer of the load can stay blocked on it.
+    receiver.kill();
+    receiver.waitForFinished(10000);
+    load.stop();
+    figures.loadFailures = load.failures;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--receiver") == 0)
+            return runReceiver(argc, argv);
+        if (qstrcmp(argv[i], "--sink") == 0)
+            return runSink();
+    }
+    QCoreApplication app(argc, argv);
+    raiseDescriptorLimit();
+    const bool full = app.arguments().contains(QStringLiteral("--full"));
+    const qint64 MiB = 1024 * 1024;
+
+    const int idle = full ? 10000 : 2000;
+    const int slowloris = full ? 2000 : 500;
+    const qint64 stream = (full ? 300 : 20) * MiB;
+    const qint64 huge = (full ? 300 : 20) * MiB;
+    const qint64 lineFeeds = (full ? 64 : 2) * MiB;
+    const int resets = full ? 60000 : 2000;
+    const QByteArray words = "filler words of a long message ";
+
+    // Target for peak memory: 200 MB for the listener's loads, 300 MB for the history's.
+    const std::vector<std::pair<Scenario, long>> scenarios = {
+        {{"idle connections", QString::number(idle), [=](Load& l, quint16 p) { idleConnections(l, p, idle); }}, 200},
+        {{"slowloris connections", QString::number(slowloris),
+          [=](Load& l, quint16 p) { slowlorisConnections(l, p, slowloris); }},
+         200},
+        {{"one endless stream", QStringLiteral("%1 MiB").arg(stream / MiB),
+          [=](Load& l, quint16 p) { oneConnection(l, p, words, stream, false); }},
+         200},
+        {{"one huge message", QStringLiteral("%1 MiB").arg(huge / MiB),
+          [=](Load& l, quint16 p) { oneConnection(l, p, words, huge, true); }},
+         300},
+        {{"line feeds", QStringLiteral("%1 MiB").arg(lineFeeds / MiB),
+          [=](Load& l, quint16 p) { oneConnection(l, p, "\n", lineFeeds, true); }},
+         300},
+        {{"unbreakable line", QStringLiteral("1 MiB"),
+          [=](Load& l, quint16 p) { oneConnection(l, p, "L", MiB - 16, true); }},
+         300},
+        {{"reset storm", QString::number(resets), [=](Load& l, quint16 p) { resetStorm(l, p, resets); }}, 200},
+    };
+
+    std::printf("%-22s %-9s | %-27s | %-27s | %-7s | %s\n", "load", "size", "messenger: peak RSS, fds, shown",
+                "sink: peak RSS, fds, shown", "ratio", "targets");
+    bool whole = true;
+    int number = 0;
+    for (const auto& [scenario, rssTarget] : scenarios) {
+        const Figures messenger = runAgainst(QStringLiteral("--receiver"), scenario, ++number);
+        const Figures sink = runAgainst(QStringLiteral("--sink"), scenario, ++number);
+        // The sink often reads the message within the clock's noise: its time counts as at least 1 ms.
+        const double ratio = sink.showSeconds >= 0 ? messenger.showSeconds / qMax(sink.showSeconds, 0.001) : 0;
+        const bool rssMet = messenger.peakKb >= 0 && messenger.peakKb / 1024.0 < rssTarget;
+        const bool showMet = messenger.showSeconds >= 0 && messenger.showSeconds < ShowTarget;
+        QString verdict = QStringLiteral("RSS<%1MB %2, shown<1s %3")
+                              .arg(rssTarget)
+                              .arg(rssMet ? "met" : "MISSED", showMet ? "met" : "MISSED");
+        if (messenger.crashed)
+            verdict += QStringLiteral(", RECEIVER DIED");
+        if (messenger.lost)
+            verdict += QStringLiteral(", MESSAGE LOST");
+        if (messenger.loadFailures > 0)
+            verdict += QStringLiteral(", %1 load writes failed").arg(messenger.loadFailures);
+        std::printf("%-22s %-9s | %7.1f MB %6d fds %7.3f s | %7.1f MB %6d fds %7.3f s | %7.1f | %s\n", scenario.name,
+                    qPrintable(scenario.size), messenger.peakKb / 1024.0, messenger.peakDescriptors,
+                    messenger.showSeconds, sink.peakKb / 1024.0, sink.peakDescriptors, sink.showSeconds, ratio,
+                    qPrintable(verdict));
+        std::fflush(stdout);
+        whole = whole && !messenger.crashed && !messenger.lost && !sink.lost;
+    }
+    if (!whole)
+        std::printf("FAILED: a receiver died or a following message was lost\n");
+    return whole ? 0 : 1;
+}
