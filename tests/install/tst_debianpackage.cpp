@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the Debian package from the build tree with CPack and reads it back with dpkg-deb: what
 // it installs, and the run-time dependencies that dpkg-shlibdeps computed from the binaries. Then
 // the distribution's own checkers read it: lintian the whole package, appstreamcli and
@@ -110,6 +111,8 @@ void DebianPackage::dependsOnTheLibrariesTheBinariesLink_data() {
     QTest::newRow("Qt widgets") << QByteArray("libqt6widgets6");
     QTest::newRow("sound") << QByteArray("libcanberra0");
     QTest::newRow("SMB client of the share lister") << QByteArray("libsmbclient");
+    // Loaded by name, not linked: without it no window opens.
+    QTest::newRow("Qt's platform plugins") << QByteArray("qt6-qpa-plugins");
 }
 
 void DebianPackage::dependsOnTheLibrariesTheBinariesLink() {
