@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile loads against the messenger's window in a process of its own, on loopback, each followed
 // by one real message: idle connections, slowloris connections, one endless stream, one huge
 // message, a message of line feeds, a line without a break opportunity, and a storm of resets.

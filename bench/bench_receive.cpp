@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receives a burst of messages from concurrent loopback senders through the messenger's receive path
 // and through a plain accept-and-read sink, in the same run, and prints both rates and their ratio.
 // Fails when a message is lost or split.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Orlisk's scan of the default range against the lab's Samba servers, measured against the obvious
 // sequential loop over the same addresses: a reverse lookup each and `smbclient -L NAME -N -g` for
 // every named host. Prints both times, their ratio, the slowest single probe (with and without the

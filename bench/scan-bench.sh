@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scan benchmark in two fresh labs (bench/scan-lab.txt): without the silent host, then with it.
 #   scan-bench.sh PATH/TO/bench_scan
 set -uo pipefail

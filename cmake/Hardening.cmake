@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening that Debian builds its packages with (what `dpkg-buildflags` gives on amd64), for
 # every build of the programs, not only the package: Quorrel listens on every address, so its
 # stack and its relocations get the same protection wherever it was built.

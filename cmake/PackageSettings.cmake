@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Names, versions and addresses that the package, its manual pages and its metainfo carry, for the
 # packaging and for the tests that check it.
 # What the package says about itself comes from build settings, like the messenger's home page and

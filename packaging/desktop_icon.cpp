@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns one of a program's icon pictures into a theme icon: a PNG with an alpha channel.
 //   desktop_icon SOURCE SIZE OUTPUT
 // The programs draw their keyed pictures transparently by the colour of the bottom-left pixel;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The helper's side of the share-lister pipe: whole reads and writes on a descriptor and the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The conversation between the scanner's share-lister pool and its helper program: plain C++ with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share-lister pool on POSIX systems: helpers started with posix_spawn, one socket pair each,
 // standard input and output of the helper on the same socket. No event loop is involved: callers
 // are worker threads that block in poll.

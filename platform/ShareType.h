@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What kind of resource a listed share is, as the server reports it. Plain C++ with no Qt, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShareAddress.h"
 
 QUrl smbUrl(const QString& host, const std::optional<QString>& share) {

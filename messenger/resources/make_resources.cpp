@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the messenger's pictures and writes its arrival sound. The results are committed beside
 // this file; run it again only to change them:
 //   cmake --build build --target quorrel_resources

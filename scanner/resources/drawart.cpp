@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the scanner's pictures into the folder given as the first argument. Each is pixel art on
 // a key colour that fills the bottom-left corner, since every picture is drawn transparently by the
 // colour of its bottom-left pixel; no anti-aliasing, so no edge pixel is a blend with the key.

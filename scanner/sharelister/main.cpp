@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orlisk-share-lister: lists the shares of hosts for the scanner, one host per request.
 //
 // The SMB client library cannot be used from several threads of one process, and a fault inside it

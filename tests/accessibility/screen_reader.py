@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads one window of ours from outside over AT-SPI, the way a screen reader does.
 
     screen_reader.py quorrel|orlisk --program PATH --texts PATH --title TEXT [--scan]

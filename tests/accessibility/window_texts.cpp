@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints every text that a window of ours shows, read from the window's own widgets, as one JSON
 // object per line: {"kind": ..., "text": ...}. The screen-reader test compares what it reads over
 // AT-SPI against this table, so that a text added to a window is checked without a list to update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A broken rule in a fuzz target: says which and why, then aborts, so that libFuzzer keeps the

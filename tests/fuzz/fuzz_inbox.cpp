@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive path under a hostile peer: the bytes of one connection, cut into pieces that the
 // input chooses, go through the inbox and into a history document the way the messenger window
 // adds them. Whatever the bytes, every line shown must name the connection's true peer, and what

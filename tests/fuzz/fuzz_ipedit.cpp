@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address text that TIPEdit::SetText takes, against the C library's inet_addr that it promises
 // to follow: text the library accepts shows that address in the control and reads back as its four
 // octets; text it rejects (and 255.255.255.255 with it) changes nothing. A plain dotted quad must

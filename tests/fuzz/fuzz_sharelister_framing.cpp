@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share-lister pool's reading of a helper's reply, fed what a broken or hostile helper might
 // write, in pieces as the pipe delivers them. The pool must hold no more than one bounded reply,
 // decide as soon as the bytes allow, and decode only what re-encodes to exactly the bytes read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints where the scanner looks for its share-listing helper when run from this executable's
 // folder. The install test puts a copy into the installed bin/ beside the scanner.
 #include <QCoreApplication>

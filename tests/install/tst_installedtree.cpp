@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs the build tree into a temporary prefix, as a user or the package would, and checks the
 // installed tree alone: every file in place, valid desktop entries, no trace of the build machine,
 // and both programs starting from there and ending cleanly when their window is closed. The

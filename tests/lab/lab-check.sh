@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs inside a lab (smb-lab.sh exec/run): checks that the lab answers as its table says, with the
 # system's own tools. Names and shares come from the table, so the lab and the tests cannot drift.
 set -uo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by every lab test script: refuses to go on outside the lab namespace, so that nothing a
 # test does can reach a real network.
 lab_guard() {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a lab, checks it from inside (lab-check.sh), tears it down and checks that nothing of it is
 # left: no namespace, no /etc/netns folder, no state folder, none of its processes.
 set -uo pipefail

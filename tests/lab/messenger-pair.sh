@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two copies of the messenger, each listening on port 7000 in a network namespace of its own,
 # joined by a veth pair; each names the other in its own hosts file and sends it a message by name.
 #   messenger-pair.sh PEER_EXECUTABLE

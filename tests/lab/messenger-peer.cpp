@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One copy of the messenger for the two-namespace lab: the real window on the offscreen platform,
 // with the sound card and the taskbar faked, listening on port 7000. When the go file appears it
 // sends one message to the other copy by host name, as a press of Send does, and waits for the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A network lab of real Samba servers inside a network namespace of its own (needs root).
 #
 #   smb-lab.sh up NAME [--table FILE] [--no-silent]   build the lab NAME (NAME starts with "orlisk-")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening what a real scan found: the window hands the share to the desktop the way the desktop
 // takes it (xdg-open, found first in PATH), and the address it hands over names a share that the
 // lab's Samba server serves. Runs on a real display: the offscreen platform opens no URLs.

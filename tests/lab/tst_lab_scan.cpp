@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole scan with the real window, the real lookups and the real share-listing helpers against the
 // lab's Samba servers.
 

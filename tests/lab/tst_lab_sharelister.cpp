@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share-listing helpers against the lab's real Samba servers, by host name through the lab's
 // own resolver.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A messenger started as the program starts, that sends to a name whose lookup never ends and then
 // takes Exit while the lookup is still under way. It tells its test on stdout what it did; a failure
 // box would mean that the lookup ended, so its text is written there too instead of waiting for OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BuildSettings.h"
 #include "ErrorBoxRecorder.h"
 #include "FakeSound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays the arrival sound once, as the messenger does for a message, then reports an error of its
 // own: the sound test runs it on a machine without a sound card and reads what it printed.
 #include "Sound.h"

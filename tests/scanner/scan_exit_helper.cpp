@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scanner whose window is closed in the middle of a scan: half of the workers keep handing over,
 // the other half are stuck in a long probe, like a host that never answers. The process has to end
 // at once, cleanly, without waiting for them.

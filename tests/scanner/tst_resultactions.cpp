@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Acting on what a scan found: opening a host or a share in the file manager, copying its path or
 // its smb:// address. The tree is filled by a scan through the window's own display of hosts; the
 // desktop is a recorder in place of the file manager.

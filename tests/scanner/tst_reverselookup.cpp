@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reverse lookups and the port check, run by CTest inside a private network and mount namespace
 // of their own: only a loopback interface, a hosts file of the test's making over /etc/hosts, and a
 // resolver address on which nothing answers, so that a lookup can neither leave the machine nor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs scripts/bootstrap with stand-ins for the package and service tools first on the search path.
 // The stand-in dpkg-query reports the packages of a list as missing; apt-get, systemctl and the
 // other service tools write what they were asked into a record and succeed. systemctl thereby says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for orlisk-share-lister that speaks its framing without any SMB: the host name of each
 // request says how it behaves, so that one pool can meet a well-behaved helper and a broken one in
 // the same run.
