@@ -22,7 +22,6 @@
 
 #include <QGuiApplication>
 #include <QStringDecoder>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +75,8 @@ bool disguisesLine(char16_t c) {
 
 struct Run {
     QString peer;
-    QTextDocument history;
+    QTextDocument document;
+    history::History history{document};
     QStringList shown;
     qsizetype bytesIn = 0;
     bool connectionOpen = true;
@@ -96,16 +96,22 @@ void checkShownText(const Run& run, const QString& text) {
 #endif
 }
 
-// The document's paragraphs are the history's lines as the window shows them.
-void checkHistoryLines(const Run& run, int firstNewBlock) {
+// The history's lines as the window shows them and saves them (without its invisible display
+// breaks).
+QStringList historyLines(const Run& run) {
+    return run.history.text().split(u'\n');
+}
+
+void checkHistoryLines(const Run& run, qsizetype firstNewLine) {
     const QString flag = QLatin1Char('[') + run.peer + QStringLiteral("] ");
-    // The history ends every line with a break, so its last paragraph is the empty one after it.
-    const int lastBlock = run.history.blockCount() - 1;
-    FUZZ_CHECK(run.history.lastBlock().text().isEmpty(), "the history does not end with a line break");
-    FUZZ_CHECK(firstNewBlock < lastBlock, "a shown text added no line to the history");
-    for (int n = firstNewBlock; n < lastBlock; ++n) {
-        const QString line = run.history.findBlockByNumber(n).text();
-        if (n == firstNewBlock)
+    // The history ends every line with a break, so its last line is the empty one after it.
+    const QStringList lines = historyLines(run);
+    const qsizetype lastLine = lines.size() - 1;
+    FUZZ_CHECK(lines.last().isEmpty(), "the history does not end with a line break");
+    FUZZ_CHECK(firstNewLine < lastLine, "a shown text added no line to the history");
+    for (qsizetype n = firstNewLine; n < lastLine; ++n) {
+        const QString& line = lines[n];
+        if (n == firstNewLine)
             FUZZ_CHECK(beginsWithSender(line, run.peer),
                        "a history line does not begin with its sender: " << fuzz::escaped(line));
 #if CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS
@@ -160,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QObject::connect(&inbox, &messenger::Inbox::messageArrived, [&](const QString& text) {
         checkShownText(run, text);
         run.shown << text;
-        const int firstNewBlock = run.history.blockCount() - 1;
-        history::appendLine(run.history, text);
-        checkHistoryLines(run, firstNewBlock);
+        const qsizetype firstNewLine = historyLines(run).size() - 1;
+        run.history.appendLine(text);
+        checkHistoryLines(run, firstNewLine);
         // The handler may stop the listener or end the connection while the inbox is still at work.
         if (action == HandlerAction::EndConnection)
             inbox.closed(kConnection);
