@@ -95,6 +95,9 @@ void TcpListener::acceptPending() {
         connection.notifier = std::make_unique<QSocketNotifier>(accepted.handle, QSocketNotifier::Read);
         connect(connection.notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
         emit connectionOpened(id, accepted.peerAddress);
+        // A message usually comes whole with its connection: read it now rather than a round of
+        // the event loop later, behind every other busy connection once more.
+        readFrom(id);
     }
 }
 

@@ -324,32 +324,30 @@ void InstalledTree::messengersScannerCommandStartsTheInstalledScanner() {
     QVERIFY2(windows.size() == 1, messenger->readAll().constData());
 
     // "Orlisk" is the last item of the menu bar: Alt enters the menu bar, Left wraps to the last.
-    // A busy machine may deliver the keys before the window has taken the focus, and they are lost:
-    // Escape leaves whatever half-open menu they left, and the keys go again.
+    m_x11->focus(windows.first());
+    QThread::msleep(300);
+    for (xcb_keysym_t key : {0xffe9u /* Alt_L */, 0xff51u /* Left */, 0xff0du /* Return */}) {
+        m_x11->typeKey(key);
+        QThread::msleep(200);
+    }
+
     const QString scannerPath = QFileInfo(installed(QStringLiteral("bin/Orlisk"))).canonicalFilePath();
     qint64 scanner = 0;
     xcb_window_t scannerWindow = 0;
-    for (int attempt = 0; attempt < 3 && !scanner; ++attempt) {
-        m_x11->focus(windows.first());
-        QThread::msleep(300);
-        for (xcb_keysym_t key :
-             {0xff1bu /* Escape */, 0xff1bu, 0xffe9u /* Alt_L */, 0xff51u /* Left */, 0xff0du /* Return */}) {
-            m_x11->typeKey(key);
-            QThread::msleep(200);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (!scanner && std::chrono::steady_clock::now() < deadline) {
-            for (qint64 owner : m_x11->windowOwners()) {
-                if (owner > 0 && owner != messenger->processId() &&
-                    QFileInfo(QStringLiteral("/proc/%1/exe").arg(owner)).canonicalFilePath() == scannerPath) {
-                    scanner = owner;
-                    scannerWindow = m_x11->windowsOf(owner).value(0);
-                }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!scanner && std::chrono::steady_clock::now() < deadline) {
+        for (qint64 owner : m_x11->windowOwners()) {
+            if (owner > 0 && owner != messenger->processId() &&
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(owner)).canonicalFilePath() == scannerPath) {
+                scanner = owner;
+                scannerWindow = m_x11->windowsOf(owner).value(0);
             }
-            QThread::msleep(50);
         }
+        QThread::msleep(50);
     }
-    QVERIFY2(scanner, "no window of the installed scanner appeared");
+    QVERIFY2(scanner,
+             qPrintable("no window of the installed scanner appeared; the messenger and what it started said: " +
+                        QString::fromLocal8Bit(messenger->readAll())));
     m_orphans.append(pid_t(scanner));
     m_x11->requestClose(scannerWindow);
     QCOMPARE(waitForOrphan(pid_t(scanner), 20s), 0);
