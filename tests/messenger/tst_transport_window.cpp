@@ -8,6 +8,7 @@
 #include "MessageSender.h"
 #include "MessageServer.h"
 #include "NativeSocket.h"
+#include "OpenBoxes.h"
 #include "TestMain.h"
 #include "Unit1.h"
 
@@ -40,16 +41,6 @@ namespace native = platform::native;
 namespace {
 QString ownLine(const QString& text) {
     return QStringLiteral("127.0.0.1\\") + QSysInfo::machineHostName() + QLatin1Char('>') + text;
-}
-
-// The application's boxes open now.
-QList<QMessageBox*> openBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            boxes << box;
-    }
-    return boxes;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "ErrorBox.h"
 #include "ErrorBoxRecorder.h"
+#include "OpenBoxes.h"
 #include "TestMain.h"
 
 #include <QAbstractButton>
@@ -10,18 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-
-namespace {
-// The application's boxes open now.
-QList<QMessageBox*> openBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            boxes << box;
-    }
-    return boxes;
-}
-} // namespace
 
 class TestErrorBox : public QObject {
     Q_OBJECT
