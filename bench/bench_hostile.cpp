@@ -16,6 +16,7 @@
 #include "Application.h"
 #include "FakeSound.h"
 #include "FakeTaskbarFlash.h"
+#include "LoopbackClient.h"
 #include "MessageServer.h"
 #include "Unit1.h"
 
@@ -59,24 +60,6 @@ void raiseDescriptorLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-sockaddr_in loopback(quint16 port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int connectTo(quint16 port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = loopback(port);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
 }
 
 bool sendAll(int fd, const char* data, size_t size) {
@@ -159,7 +142,7 @@ int runReceiver(int argc, char** argv) {
 int runSink() {
     raiseDescriptorLimit();
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback::address(0);
     socklen_t length = sizeof address;
     bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     listen(listener, SOMAXCONN);
@@ -234,7 +217,7 @@ void idleConnections(Load& load, quint16 port, int count) {
     load.threads.emplace_back([&load, port, count] {
         std::vector<int> fds;
         for (int i = 0; i < count && !load.stopping; ++i) {
-            const int fd = connectTo(port);
+            const int fd = loopback::connectTo(port);
             if (fd < 0)
                 ++load.failures;
             else
@@ -250,7 +233,7 @@ void slowlorisConnections(Load& load, quint16 port, int count) {
     load.threads.emplace_back([&load, port, count] {
         std::vector<int> fds;
         for (int i = 0; i < count && !load.stopping; ++i) {
-            const int fd = connectTo(port);
+            const int fd = loopback::connectTo(port);
             if (fd >= 0)
                 fds.push_back(fd);
         }
@@ -270,7 +253,7 @@ void slowlorisConnections(Load& load, quint16 port, int count) {
 // One connection that writes `bytes` and then closes (a message) or stays open (a stream).
 void oneConnection(Load& load, quint16 port, QByteArray piece, qint64 bytes, bool close) {
     load.threads.emplace_back([&load, port, piece, bytes, close] {
-        const int fd = connectTo(port);
+        const int fd = loopback::connectTo(port);
         if (fd < 0 || !sendRepeated(fd, QByteArrayLiteral("127.0.0.1\\BENCH>"), 16) || !sendRepeated(fd, piece, bytes))
             ++load.failures;
         if (close) {
@@ -289,7 +272,7 @@ void resetStorm(Load& load, quint16 port, int count) {
     for (int t = 0; t < 2; ++t) {
         load.threads.emplace_back([&load, port, remaining, running] {
             while (!load.stopping && remaining->fetch_sub(1) > 0) {
-                const int fd = connectTo(port);
+                const int fd = loopback::connectTo(port);
                 if (fd < 0) {
                     ++load.failures;
                     continue;
@@ -352,7 +335,7 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
 
     const QByteArray token = ProbeMark + QByteArray::number(number);
     const qint64 sent = monotonicNs();
-    const int probe = connectTo(port);
+    const int probe = loopback::connectTo(port);
     const QByteArray message = "127.0.0.1\\BENCH>" + token + " the following message";
     if (probe < 0 || !sendAll(probe, message.constData(), size_t(message.size())))
         ++load.failures;

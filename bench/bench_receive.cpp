@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "FakeSound.h"
 #include "FakeTaskbarFlash.h"
+#include "LoopbackClient.h"
 #include "MessageServer.h"
 #include "Unit1.h"
 
@@ -37,14 +38,6 @@ struct Outcome {
     double rate() const { return seconds > 0 ? sent / seconds : 0; }
 };
 
-sockaddr_in loopback(quint16 port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 QByteArray messageText(int sender, int number) {
     return QStringLiteral("127.0.0.1\\BENCH%1>message %2 of a burst from sender %1").arg(sender).arg(number).toLatin1();
 }
@@ -57,7 +50,7 @@ std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<in
             for (int m = s; m < messages; m += senders) {
                 const QByteArray text = messageText(s, m);
                 const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in address = loopback(port);
+                const sockaddr_in address = loopback::address(port);
                 if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
                     ::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
                     ++failures;
@@ -123,7 +116,7 @@ Outcome receiveWithMessenger(int messages, int soundMs) {
 // The peer: a plain sink that accepts one connection at a time and reads it to its end.
 Outcome receiveWithSink(int messages) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback::address(0);
     socklen_t length = sizeof address;
     bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     listen(listener, SOMAXCONN);

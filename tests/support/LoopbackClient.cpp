@@ -9,22 +9,20 @@
 
 namespace loopback {
 
-namespace {
-sockaddr_in loopbackAddress(quint16 port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+sockaddr_in address(quint16 port) {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(port);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return loopback;
 }
-} // namespace
 
 int connectTo(quint16 port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    const sockaddr_in address = loopbackAddress(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const sockaddr_in to = address(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
         return -1;
     }
@@ -61,12 +59,12 @@ void closeConnection(int fd) {
 
 quint16 closedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopbackAddress(0);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in bound = address(0);
+    socklen_t length = sizeof bound;
+    bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     ::close(fd);
-    return ntohs(address.sin_port);
+    return ntohs(bound.sin_port);
 }
 
 } // namespace loopback

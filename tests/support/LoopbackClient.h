@@ -4,10 +4,14 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QtGlobal>
+#include <netinet/in.h>
 
-// Plain blocking loopback clients for the transport tests: peers that are not the messenger, so
-// that a test can send any bytes, in any pieces, from any thread.
+// Plain blocking loopback clients for the transport tests and benchmarks: peers that are not the
+// messenger, so that a test can send any bytes, in any pieces, from any thread.
 namespace loopback {
+
+// 127.0.0.1:port (port 0: any free one, for a listener of the test's own).
+sockaddr_in address(quint16 port);
 
 // A connected socket to 127.0.0.1:port, or -1.
 int connectTo(quint16 port);
