@@ -13,12 +13,12 @@
 // The same executable is the receiver (--receiver: the window with sound and taskbar faked; its
 // error boxes are real and answered after BoxAnswerMs) and the sink (--sink).
 
-#include "Application.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "LoopbackClient.h"
-#include "MessageServer.h"
-#include "Unit1.h"
+#include "messenger/MessageServer.h"
+#include "messenger/Unit1.h"
+#include "platform/widgets/Application.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/LoopbackClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,7 +108,7 @@ int openDescriptors(qint64 pid) {
 // ---- the receiver: the messenger's window ----
 
 int runReceiver(int argc, char** argv) {
-    platform::Application app(argc, argv);
+    widgets::Application app(argc, argv);
     MessengerServices services;
     services.sound = std::make_shared<FakeSound>();
     services.flash = std::make_shared<FakeTaskbarFlash>();

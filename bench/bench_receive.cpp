@@ -3,12 +3,12 @@
 // and through a plain accept-and-read sink, in the same run, and prints both rates and their ratio.
 // Fails when a message is lost or split.
 
-#include "Application.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "LoopbackClient.h"
-#include "MessageServer.h"
-#include "Unit1.h"
+#include "messenger/MessageServer.h"
+#include "messenger/Unit1.h"
+#include "platform/widgets/Application.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/LoopbackClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -167,7 +167,7 @@ void print(const char* name, const Outcome& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
+    widgets::Application app(argc, argv);
     const bool full = app.arguments().contains(QStringLiteral("--full"));
 
     // The messenger's window as the program builds it (sound and taskbar faked), on a free port.

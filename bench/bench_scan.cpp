@@ -6,11 +6,11 @@
 // same scan while the lab's tarpit hosts accept connections and never answer, against the scan
 // without them. Runs inside a lab (bench/scan-bench.sh).
 
-#include "Application.h"
-#include "HostProbe.h"
-#include "LabScan.h"
-#include "LabSupport.h"
-#include "Unit1.h"
+#include "platform/widgets/Application.h"
+#include "scanner/HostProbe.h"
+#include "scanner/Unit1.h"
+#include "tests/lab/LabScan.h"
+#include "tests/lab/LabSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -182,7 +182,7 @@ double seconds(std::chrono::milliseconds ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
+    widgets::Application app(argc, argv);
     QString why;
     if (!lab::insideLab(&why)) {
         std::fprintf(stderr, "refused: %s\n", qPrintable(why));

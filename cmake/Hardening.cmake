@@ -8,10 +8,6 @@
 #     need optimisation and are left out of sanitizer builds, whose own checks replace them;
 #   - read-only relocations resolved at start-up (RELRO, BIND_NOW);
 #   - format strings that cannot be a security hole.
-if(MSVC OR WIN32)
-    return()
-endif()
-
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AboutTexts.h"
+#include "messenger/AboutTexts.h"
 
 #include <QStringList>
 

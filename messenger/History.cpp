@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "History.h"
+#include "messenger/History.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Inbox.h"
+#include "messenger/Inbox.h"
 
-#include "MessageText.h"
+#include "messenger/MessageText.h"
 
 namespace messenger {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LogFile.h"
+#include "messenger/LogFile.h"
 
-#include "FileReplacement.h"
+#include "platform/core/FileReplacement.h"
 
 namespace LogFile {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MenuBarPictureStyle.h"
+#include "messenger/MenuBarPictureStyle.h"
 
 #include <QPainter>
 #include <QStyleOptionMenuItem>

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MessageSender.h"
+#include "messenger/MessageSender.h"
 
-#include "Error.h"
-#include "MessageText.h"
-#include "NativeSocket.h"
-#include "OutgoingConnection.h"
-#include "SocketError.h"
+#include "messenger/MessageText.h"
+#include "platform/core/Error.h"
+#include "platform/core/NativeSocket.h"
+#include "platform/core/OutgoingConnection.h"
+#include "platform/core/SocketError.h"
+#include "platform/widgets/ErrorBox.h"
 
 namespace messenger {
 
@@ -26,6 +27,7 @@ void MessageSender::send(const QString& host, const QString& text) {
         connection->writeAllAndClose(
             composeMessage(connection->localAddress(), platform::native::localHostName(), text));
     });
+    connect(connection, &platform::OutgoingConnection::failed, this, &widgets::showErrorBoxLater);
     connect(connection, &platform::OutgoingConnection::finished, this, [this, connection] { forget(connection); });
     connection->start();
 }

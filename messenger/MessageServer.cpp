@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MessageServer.h"
+#include "messenger/MessageServer.h"
+
+#include "platform/widgets/ErrorBox.h"
 
 namespace messenger {
 
@@ -9,6 +11,7 @@ MessageServer::MessageServer(InboxBounds bounds, QObject* parent)
     connect(&m_listener, &platform::TcpListener::connectionOpened, &m_inbox, &Inbox::opened);
     connect(&m_listener, &platform::TcpListener::dataReceived, &m_inbox, &Inbox::received);
     connect(&m_listener, &platform::TcpListener::connectionClosed, &m_inbox, &Inbox::closed);
+    connect(&m_listener, &platform::TcpListener::failed, this, &widgets::showErrorBoxLater);
     connect(&m_inbox, &Inbox::messageArrived, this, &MessageServer::messageReceived);
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Inbox.h"
-#include "TcpListener.h"
+#include "messenger/Inbox.h"
+#include "platform/core/TcpListener.h"
 
 #include <QObject>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MessageText.h"
+#include "messenger/MessageText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

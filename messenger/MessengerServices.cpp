@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MessengerServices.h"
+#include "messenger/MessengerServices.h"
 
 MessengerServices MessengerServices::system() {
     MessengerServices services;
-    services.sound = std::make_shared<platform::CanberraSound>();
-    services.flash = std::make_shared<platform::WindowAttentionFlash>();
-    services.desktop = std::make_shared<platform::SystemDesktopServices>();
+    services.sound = std::make_shared<widgets::CanberraSound>();
+    services.flash = std::make_shared<widgets::WindowAttentionFlash>();
+    services.desktop = std::make_shared<widgets::SystemDesktopServices>();
     return services;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DesktopServices.h"
-#include "Sound.h"
-#include "TaskbarFlash.h"
+#include "platform/widgets/DesktopServices.h"
+#include "platform/widgets/Sound.h"
+#include "platform/widgets/TaskbarFlash.h"
 
 #include <QtGlobal>
 #include <memory>
@@ -11,9 +11,9 @@
 // What the messenger's window uses of the world outside it: the real devices in the program,
 // stand-ins in the tests.
 struct MessengerServices {
-    std::shared_ptr<platform::Sound> sound;
-    std::shared_ptr<platform::TaskbarFlash> flash;
-    std::shared_ptr<platform::DesktopServices> desktop;
+    std::shared_ptr<widgets::Sound> sound;
+    std::shared_ptr<widgets::TaskbarFlash> flash;
+    std::shared_ptr<widgets::DesktopServices> desktop;
     quint16 port = 7000;
 
     static MessengerServices system();

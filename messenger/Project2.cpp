@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
-#include "TaskbarText.h"
-#include "Unit1.h"
+#include "messenger/Unit1.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/TaskbarText.h"
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
+    widgets::Application app(argc, argv);
     // Qt's display name stays unset: the X11 platform would append it to every window caption.
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorrel"));
-    platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
+    widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
     TForm1 form;
     QApplication::setWindowIcon(form.windowIcon());
     // The desktop shows the title for the program, the caption stays "Quorrel v2_0".
-    platform::setTaskbarText(&form, platform::applicationTitle());
+    widgets::setTaskbarText(&form, widgets::applicationTitle());
     form.show();
     return app.exec();
 }

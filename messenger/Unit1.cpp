@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Unit1.h"
+#include "messenger/Unit1.h"
 
-#include "AboutTexts.h"
-#include "Application.h"
-#include "BuildSettings.h"
-#include "Error.h"
-#include "History.h"
-#include "InformationBox.h"
-#include "LogFile.h"
-#include "MenuBarPictureStyle.h"
-#include "MessageSender.h"
-#include "MessageServer.h"
-#include "SiblingProgram.h"
-#include "TransparentPicture.h"
+#include "messenger/AboutTexts.h"
+#include "messenger/BuildSettings.h"
+#include "messenger/History.h"
+#include "messenger/LogFile.h"
+#include "messenger/MenuBarPictureStyle.h"
+#include "messenger/MessageSender.h"
+#include "messenger/MessageServer.h"
+#include "platform/core/Error.h"
+#include "platform/core/SiblingProgram.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/InformationBox.h"
+#include "platform/widgets/TransparentPicture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,7 +46,7 @@ QFont designFont(const QStringList& families, int pixelHeight, bool bold = false
 const QStringList sansSerif = {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")};
 
 QPixmap picture(const char* name) {
-    return platform::transparentPixmap(QStringLiteral(":/messenger/%1.png").arg(QLatin1String(name)));
+    return widgets::transparentPixmap(QStringLiteral(":/messenger/%1.png").arg(QLatin1String(name)));
 }
 
 void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
@@ -108,11 +108,11 @@ TForm1::TForm1(const MessengerServices& services, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(469, 210);
 
-    platform::runGuarded([this] { FormCreate(); });
+    widgets::runGuarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
-    platform::runGuarded([this] { FormDestroy(); });
+    widgets::runGuarded([this] { FormDestroy(); });
 }
 
 void TForm1::createControls() {
@@ -221,7 +221,7 @@ void TForm1::connectHandlers() {
     // A handler's failure goes to the error box right here: an exception must not unwind through
     // Qt's own frames, which are not built to pass it on.
     auto handler = [this](void (TForm1::*slot)()) {
-        return [this, slot] { platform::runGuarded([&] { (this->*slot)(); }); };
+        return [this, slot] { widgets::runGuarded([&] { (this->*slot)(); }); };
     };
     connect(ServerSocket1, &messenger::MessageServer::messageReceived, this, &TForm1::ServerSocket1ClientRead);
     connect(BitBtn1, &QPushButton::clicked, this, handler(&TForm1::BitBtn1Click));
@@ -279,11 +279,11 @@ void TForm1::Exit1Click() {
 }
 
 void TForm1::N2Click() {
-    platform::showInformationBox(aboutProgramText());
+    widgets::showInformationBox(aboutProgramText());
 }
 
 void TForm1::N3Click() {
-    platform::showInformationBox(aboutAuthorText(QString::fromUtf8(BuildSettings::ContactEmail)));
+    widgets::showInformationBox(aboutAuthorText(QString::fromUtf8(BuildSettings::ContactEmail)));
 }
 
 void TForm1::gotohomepage1Click() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "MessengerServices.h"
+#include "messenger/MessengerServices.h"
 
 #include <QMainWindow>
 #include <memory>

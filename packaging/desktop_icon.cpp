@@ -5,9 +5,10 @@
 // desktops know nothing of that rule, so the key colour becomes real transparency here. A picture
 // that already has an alpha channel is taken as it is. The picture must be SIZE pixels square:
 // every size is drawn by the program's own artwork generator, never scaled here.
+#include "platform/widgets/TransparentPicture.h"
+
 #include <QImage>
 #include <QString>
-#include <TransparentPicture.h>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QImage icon = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_ARGB32)
-                                                  : platform::withTransparentBackground(picture);
+                                                  : widgets::withTransparentBackground(picture);
     if (!icon.save(output, "PNG")) {
         std::fprintf(stderr, "desktop_icon: cannot write %s\n", argv[3]);
         return 1;

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HostProbe.h"
+#include "scanner/HostProbe.h"
 
-#include "ResultNodes.h"
-#include "Unit1.h"
+#include "platform/core/PortCheck.h"
+#include "platform/core/ReverseLookup.h"
+#include "platform/core/ShareListerPool.h"
+#include "scanner/ResultNodes.h"
+#include "scanner/Unit1.h"
 
-#include <PortCheck.h>
 #include <QCoreApplication>
 #include <QTreeWidget>
-#include <ReverseLookup.h>
-#include <ShareListerPool.h>
 #include <memory>
 #include <netinet/in.h>
 
@@ -122,7 +122,8 @@ void ShowResults(TScanThread& worker, const ProbeServices& services) {
     QTreeWidgetItem* host = newHostNode(worker.Results.first());
     form->tvResult->addTopLevelItem(host);
     for (qsizetype i = 1; i < worker.Results.size(); ++i)
-        host->addChild(newShareNode(worker.Results.at(i), worker.ShareTypes.value(i - 1, platform::ShareType::Disk)));
+        host->addChild(
+            newShareNode(worker.Results.at(i), worker.ShareTypes.value(i - 1, sharelister::ShareType::Disk)));
     services.countFoundHost(*form);
 }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ScanThread.h"
+#include "platform/core/ShareListerPool.h"
+#include "scanner/ScanThread.h"
 
 #include <QByteArray>
 #include <QStringList>
-#include <ShareListerPool.h>
 #include <functional>
 #include <optional>
 

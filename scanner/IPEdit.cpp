@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IPEdit.h"
+#include "scanner/IPEdit.h"
 
 #include <QWidget>
 #include <arpa/inet.h>
@@ -7,7 +7,7 @@
 
 TIPEdit* TIPEdit::Create(QWidget* Parent, const TRect& Bounds) {
     auto* edit = new TIPEdit;
-    auto* control = new platform::IpAddressControl(Parent);
+    auto* control = new widgets::IpAddressControl(Parent);
     control->setGeometry(Bounds.Left, Bounds.Top, Bounds.Right, Bounds.Bottom);
     control->setFixedSize(Bounds.Right, Bounds.Bottom);
     edit->Handle = control;

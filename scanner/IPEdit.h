@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <IpAddressControl.h>
+#include "platform/widgets/IpAddressControl.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QPointer>
@@ -32,7 +33,7 @@ public:
     QByteArray GetText();
     void Destroy();
 
-    QPointer<platform::IpAddressControl> Handle;
+    QPointer<widgets::IpAddressControl> Handle;
     // Packed form, octet 1 in bits 24 to 31: written by SetText, read back by GetText.
     quint32 Address = 0;
     QFont Font;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ResultActions.h"
+#include "scanner/ResultActions.h"
 
-#include "ShareAddress.h"
+#include "platform/widgets/Application.h"
+#include "scanner/ShareAddress.h"
 
-#include <Application.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -34,7 +34,7 @@ bool asksForMenu(const QKeyEvent& key) {
 
 } // namespace
 
-ResultActions::ResultActions(QTreeWidget* tree, std::shared_ptr<platform::DesktopServices> desktop)
+ResultActions::ResultActions(QTreeWidget* tree, std::shared_ptr<widgets::DesktopServices> desktop)
     : QObject(tree)
     , m_tree(tree)
     , m_desktop(std::move(desktop)) {
@@ -42,10 +42,10 @@ ResultActions::ResultActions(QTreeWidget* tree, std::shared_ptr<platform::Deskto
     m_tree->viewport()->installEventFilter(this);
     // The tree still expands and collapses a host on a double-click; the host opens as well.
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* item) { platform::runGuarded([&] { openItem(item); }); });
+            [this](QTreeWidgetItem* item) { widgets::runGuarded([&] { openItem(item); }); });
 }
 
-void ResultActions::setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop) {
+void ResultActions::setDesktopServices(std::shared_ptr<widgets::DesktopServices> desktop) {
     m_desktop = std::move(desktop);
 }
 
@@ -75,14 +75,14 @@ QMenu* ResultActions::showMenu(const QTreeWidgetItem& item, const QPoint& global
     const bool hasUrl = smbUrl(node.host, node.share).isValid();
     if (hasUrl && opensAsFolder(node)) {
         QAction* open = menu->addAction(QString::fromUtf8(OpenText));
-        connect(open, &QAction::triggered, this, [this, node] { platform::runGuarded([&] { this->open(node); }); });
+        connect(open, &QAction::triggered, this, [this, node] { widgets::runGuarded([&] { this->open(node); }); });
         menu->setDefaultAction(open);
     }
     connect(menu->addAction(QString::fromUtf8(CopyPathText)), &QAction::triggered, this,
-            [node] { platform::runGuarded([&] { copyPath(node); }); });
+            [node] { widgets::runGuarded([&] { copyPath(node); }); });
     if (hasUrl) {
         connect(menu->addAction(QString::fromUtf8(CopyAddressText)), &QAction::triggered, this,
-                [node] { platform::runGuarded([&] { copyAddress(node); }); });
+                [node] { widgets::runGuarded([&] { copyAddress(node); }); });
     }
     menu->popup(globalPos);
     return menu;
@@ -105,7 +105,7 @@ void ResultActions::showMenuForCurrent() {
 bool ResultActions::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);
-        platform::runGuarded([&] {
+        widgets::runGuarded([&] {
             if (request->reason() != QContextMenuEvent::Mouse) {
                 // The context-menu key as the window system reports it: the menu goes to the
                 // selected node, not to wherever the mouse pointer rests.
@@ -128,7 +128,7 @@ bool ResultActions::eventFilter(QObject* watched, QEvent* event) {
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     bool handled = true;
-    platform::runGuarded([&] {
+    widgets::runGuarded([&] {
         if (isEnter(*key))
             openItem(m_tree->currentItem());
         else if (asksForMenu(*key))

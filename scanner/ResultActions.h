@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ResultNodes.h"
+#include "platform/widgets/DesktopServices.h"
+#include "scanner/ResultNodes.h"
 
-#include <DesktopServices.h>
 #include <QObject>
 #include <memory>
 
@@ -20,9 +20,9 @@ class ResultActions : public QObject {
     Q_OBJECT
 public:
     // Lives as long as the tree, as its child.
-    ResultActions(QTreeWidget* tree, std::shared_ptr<platform::DesktopServices> desktop);
+    ResultActions(QTreeWidget* tree, std::shared_ptr<widgets::DesktopServices> desktop);
 
-    void setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop);
+    void setDesktopServices(std::shared_ptr<widgets::DesktopServices> desktop);
 
     void open(const ResultNode& node);
     static void copyPath(const ResultNode& node);
@@ -39,5 +39,5 @@ private:
     void showMenuForCurrent();
 
     QTreeWidget* m_tree;
-    std::shared_ptr<platform::DesktopServices> m_desktop;
+    std::shared_ptr<widgets::DesktopServices> m_desktop;
 };

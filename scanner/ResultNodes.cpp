@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ResultNodes.h"
+#include "scanner/ResultNodes.h"
 
 #include <QTreeWidgetItem>
 
@@ -21,7 +21,7 @@ QTreeWidgetItem* newHostNode(const QString& host) {
     return node;
 }
 
-QTreeWidgetItem* newShareNode(const QString& share, platform::ShareType type) {
+QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type) {
     auto* node = new QTreeWidgetItem(QStringList{share});
     node->setData(0, NameRole, share);
     node->setData(0, TypeRole, int(type));
@@ -31,15 +31,15 @@ QTreeWidgetItem* newShareNode(const QString& share, platform::ShareType type) {
 ResultNode resultNodeOf(const QTreeWidgetItem& item) {
     const QTreeWidgetItem* host = item.parent();
     if (!host)
-        return {listedName(item), std::nullopt, platform::ShareType::Disk};
+        return {listedName(item), std::nullopt, sharelister::ShareType::Disk};
     const QVariant type = item.data(0, TypeRole);
     return {listedName(*host), listedName(item),
-            type.isValid() ? platform::ShareType(type.toInt()) : platform::ShareType::Disk};
+            type.isValid() ? sharelister::ShareType(type.toInt()) : sharelister::ShareType::Disk};
 }
 
 bool opensAsFolder(const ResultNode& node) {
     if (!node.share)
         return true;
-    return node.type == platform::ShareType::Disk &&
+    return node.type == sharelister::ShareType::Disk &&
            node.share->compare(QLatin1String("IPC$"), Qt::CaseInsensitive) != 0;
 }

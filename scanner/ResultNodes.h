@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/sharelister/ShareType.h"
+
 #include <QString>
-#include <ShareType.h>
 #include <optional>
 
 class QTreeWidgetItem;
@@ -12,12 +13,12 @@ class QTreeWidgetItem;
 struct ResultNode {
     QString host;
     std::optional<QString> share; // none on a host node
-    platform::ShareType type = platform::ShareType::Disk;
+    sharelister::ShareType type = sharelister::ShareType::Disk;
 };
 
 // A top-level node for a host, and a node for one of its shares.
 QTreeWidgetItem* newHostNode(const QString& host);
-QTreeWidgetItem* newShareNode(const QString& share, platform::ShareType type);
+QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type);
 
 // What a node stands for; a node made without these data counts as a folder named by its text.
 ResultNode resultNodeOf(const QTreeWidgetItem& item);

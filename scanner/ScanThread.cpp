@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScanThread.h"
+#include "scanner/ScanThread.h"
 
-#include "Unit1.h"
+#include "platform/core/Error.h"
+#include "platform/core/HandOver.h"
+#include "scanner/Unit1.h"
 
-#include <Error.h>
-#include <HandOver.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstdio>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/sharelister/ShareType.h"
+
 #include <QStringList>
 #include <QThread>
-#include <ShareType.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -54,7 +55,7 @@ public:
     // The host name and its shares, filled by the probe and shown on the main thread.
     QStringList Results;
     // The types of the shares in Results, item 1 onwards, in the same order.
-    QList<platform::ShareType> ShareTypes;
+    QList<sharelister::ShareType> ShareTypes;
 
     // Runs a call on the main thread and waits for it (platform::handOver). Throws
     // platform::HandOverCancelled once the program is ending: the worker then just ends.

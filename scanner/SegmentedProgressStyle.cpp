@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SegmentedProgressStyle.h"
+#include "scanner/SegmentedProgressStyle.h"
 
 #include <QPainter>
 #include <QStyleFactory>

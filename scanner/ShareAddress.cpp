@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ShareAddress.h"
+#include "scanner/ShareAddress.h"
 
 QUrl smbUrl(const QString& host, const std::optional<QString>& share) {
     QUrl url;

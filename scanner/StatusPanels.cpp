@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StatusPanels.h"
+#include "scanner/StatusPanels.h"
 
-#include <AccessibleRole.h>
+#include "platform/widgets/AccessibleRole.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -43,7 +44,7 @@ private:
 StatusPanels::StatusPanels(const QList<int>& widths, QWidget* parent)
     : QWidget(parent)
     , m_widths(widths) {
-    platform::setAccessibleRole(this, QAccessible::StatusBar);
+    widgets::setAccessibleRole(this, QAccessible::StatusBar);
     for (int i = 0; i < m_widths.size(); ++i) {
         auto* panel = new Panel(i == m_widths.size() - 1, this);
         panel->setTextFormat(Qt::PlainText);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Unit1.h"
+#include "scanner/Unit1.h"
 
-#include "ResultActions.h"
-#include "SegmentedProgressStyle.h"
+#include "platform/core/Error.h"
+#include "platform/core/HandOver.h"
+#include "platform/widgets/AccessibleRole.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/TransparentPicture.h"
+#include "scanner/ResultActions.h"
+#include "scanner/SegmentedProgressStyle.h"
 
-#include <AccessibleRole.h>
-#include <Application.h>
-#include <Error.h>
-#include <HandOver.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -19,7 +20,6 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
-#include <TransparentPicture.h>
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -77,7 +77,7 @@ void useClassicStyle(QWidget* widget) {
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent) {
     // A window to assistive tools, as top-level windows are; a plain QWidget would be a "filler".
-    platform::setAccessibleRole(this, QAccessible::Window);
+    widgets::setAccessibleRole(this, QAccessible::Window);
     loadArtwork();
     mapWindowsFaces();
 
@@ -91,7 +91,7 @@ TMainForm::TMainForm(QWidget* parent)
 
     QIcon icon;
     for (int size : {16, 32, 48})
-        icon.addPixmap(platform::transparentPixmap(QStringLiteral(":/orlisk/icon%1.png").arg(size)));
+        icon.addPixmap(widgets::transparentPixmap(QStringLiteral(":/orlisk/icon%1.png").arg(size)));
     setWindowIcon(icon);
 
     buildAddressRange();
@@ -102,7 +102,7 @@ TMainForm::TMainForm(QWidget* parent)
     // The address controls are no tab stops: the tab order runs tree, then button.
     setTabOrder(tvResult, BitBtn1);
 
-    platform::runGuarded([this] { FormCreate(); });
+    widgets::runGuarded([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() {
@@ -152,7 +152,7 @@ void TMainForm::buildResults() {
     tvResult->setPalette(palette);
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
-    m_resultActions = new ResultActions(tvResult, std::make_shared<platform::SystemDesktopServices>());
+    m_resultActions = new ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
 }
 
 void TMainForm::buildProgressAndStatus() {
@@ -183,7 +183,7 @@ void TMainForm::buildButtonAndLogo() {
     BitBtn1->setGeometry(224, 48, 57, 33);
     BitBtn1->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
     setTextColour(BitBtn1, QPalette::ButtonText, Teal);
-    BitBtn1->setIcon(QIcon(platform::transparentPixmap(QStringLiteral(":/orlisk/scan.png"))));
+    BitBtn1->setIcon(QIcon(widgets::transparentPixmap(QStringLiteral(":/orlisk/scan.png"))));
     BitBtn1->setIconSize(QSize(16, 16));
     connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
 
@@ -191,7 +191,7 @@ void TMainForm::buildButtonAndLogo() {
     Image1->setGeometry(232, 8, 41, 33);
     Image1->setAccessibleName(QStringLiteral("Логотип Kolvane Soft"));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(platform::transparentPixmap(QStringLiteral(":/orlisk/logo.png")));
+    Image1->setPixmap(widgets::transparentPixmap(QStringLiteral(":/orlisk/logo.png")));
 }
 
 void TMainForm::makeNewNodesEditable(const QModelIndex& parent, int first, int last) {
@@ -251,7 +251,7 @@ void showRangeError(QWidget* parent) {
 void TMainForm::BitBtn1Click() {
     // The command's failures belong in the error box. They are routed there before they reach Qt's
     // signal dispatch, which cannot carry an exception back to the event loop.
-    platform::runGuarded([this] { Scan(); });
+    widgets::runGuarded([this] { Scan(); });
 }
 
 void TMainForm::Scan() {
@@ -322,7 +322,7 @@ void TMainForm::setBeforeWorkerStart(std::function<void(TScanThread&)> hook) {
     m_beforeWorkerStart = std::move(hook);
 }
 
-void TMainForm::setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop) {
+void TMainForm::setDesktopServices(std::shared_ptr<widgets::DesktopServices> desktop) {
     m_resultActions->setDesktopServices(std::move(desktop));
 }
 

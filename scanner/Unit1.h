@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "IPEdit.h"
-#include "ScanThread.h"
-#include "StatusPanels.h"
+#include "scanner/IPEdit.h"
+#include "scanner/ScanThread.h"
+#include "scanner/StatusPanels.h"
 
 #include <QWidget>
 #include <functional>
@@ -15,7 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class ResultActions;
-namespace platform {
+namespace widgets {
 class DesktopServices;
 }
 
@@ -51,7 +51,7 @@ public:
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
     void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
     // What opens a host or a share of the tree; the desktop's own file manager unless replaced.
-    void setDesktopServices(std::shared_ptr<platform::DesktopServices> desktop);
+    void setDesktopServices(std::shared_ptr<widgets::DesktopServices> desktop);
 
 public slots:
     void FormCreate();

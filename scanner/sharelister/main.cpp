@@ -3,10 +3,10 @@
 //
 // The SMB client library cannot be used from several threads of one process, and a fault inside it
 // must not take the scanner down, so the scanner keeps a few of these helpers and talks to each over
-// its standard input and output (framing in ShareListerPoolFraming.h). The helper is strictly
+// its standard input and output (framing in platform/sharelister/Framing.h). The helper is strictly
 // single-threaded and lives until its input ends.
 
-#include "ShareListerPipeIo.h"
+#include "platform/sharelister/PipeIo.h"
 
 #include <cerrno>
 #include <csignal>
@@ -138,7 +138,7 @@ public:
         }
         const auto readdir = smbc_getFunctionReaddir(m_context);
         while (const smbc_dirent* entry = readdir(m_context, dir)) {
-            if (const std::optional<platform::ShareType> type = shareType(entry->smbc_type))
+            if (const std::optional<sharelister::ShareType> type = shareType(entry->smbc_type))
                 reply.shares.push_back({static_cast<const char*>(entry->name), *type});
         }
         smbc_getFunctionClosedir(m_context)(m_context, dir);
@@ -179,16 +179,16 @@ private:
     void forgetServers() { smbc_getFunctionPurgeCachedServers(m_context)(m_context); }
 
     // A server's listing holds its shares only; anything else would not be a share name.
-    static std::optional<platform::ShareType> shareType(unsigned type) {
+    static std::optional<sharelister::ShareType> shareType(unsigned type) {
         switch (type) {
         case SMBC_FILE_SHARE:
-            return platform::ShareType::Disk;
+            return sharelister::ShareType::Disk;
         case SMBC_PRINTER_SHARE:
-            return platform::ShareType::Printer;
+            return sharelister::ShareType::Printer;
         case SMBC_COMMS_SHARE:
-            return platform::ShareType::Device;
+            return sharelister::ShareType::Device;
         case SMBC_IPC_SHARE:
-            return platform::ShareType::Ipc;
+            return sharelister::ShareType::Ipc;
         default:
             return std::nullopt;
         }

@@ -8,10 +8,10 @@
 // Kinds: "caption" (the window's caption), "name" (a text that assistive tools must read as the
 // accessible name of its control: labels, buttons, group boxes, menu items) and "content" (the
 // text inside an edit, read through the text interface). Pictures have no text of their own.
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
+#include "platform/widgets/Application.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
 
-#include <Application.h>
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QJsonDocument>
@@ -26,8 +26,8 @@
 #include <memory>
 
 // Both windows' headers are named Unit1.h.
-#include "../../messenger/Unit1.h"
-#include "../../scanner/Unit1.h"
+#include "messenger/Unit1.h"
+#include "scanner/Unit1.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ void printTexts(const QWidget& window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
+    widgets::Application app(argc, argv);
     const QString which = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (which == QLatin1String("quorrel")) {
         MessengerServices services;

@@ -16,9 +16,9 @@
 //            input); the length byte 0xFF ends the connection there instead. The connection ends
 //            after the last piece anyway.
 
-#include "FuzzCheck.h"
-#include "History.h"
-#include "Inbox.h"
+#include "messenger/History.h"
+#include "messenger/Inbox.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <QGuiApplication>
 #include <QStringDecoder>

@@ -7,8 +7,8 @@
 // Input: the texts given to SetText one after the other, separated by NUL bytes (inet_addr reads a
 // text only up to its first NUL); then the whole input once more as one text, NULs included.
 
-#include "FuzzCheck.h"
-#include "IPEdit.h"
+#include "scanner/IPEdit.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <QApplication>
 #include <QWidget>

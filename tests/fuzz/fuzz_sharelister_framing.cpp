@@ -6,8 +6,8 @@
 // Input: byte 0 is the size of the pieces the helper's bytes arrive in (0: all at once); the rest
 // is what the helper writes.
 
-#include "FuzzCheck.h"
-#include "ShareListerPoolFraming.h"
+#include "platform/sharelister/Framing.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <string>
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "status " << int(reply->status));
     std::size_t shareBytes = 0;
     for (const sharelister::Share& share : reply->shares) {
-        FUZZ_CHECK(share.type <= platform::kLastShareType, "share type " << int(share.type));
+        FUZZ_CHECK(share.type <= sharelister::kLastShareType, "share type " << int(share.type));
         shareBytes += 4 + share.name.size() + 1;
     }
     FUZZ_CHECK(9 + shareBytes == body.size(), "shares take " << shareBytes << " of a body of " << body.size());

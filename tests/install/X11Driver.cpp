@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "X11Driver.h"
+#include "tests/install/X11Driver.h"
 
 #include <QElapsedTimer>
 #include <QThread>

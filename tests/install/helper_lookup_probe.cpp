@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints where the scanner looks for its share-listing helper when run from this executable's
 // folder. The install test puts a copy into the installed bin/ beside the scanner.
+#include "platform/core/ShareListerPool.h"
+
 #include <QCoreApplication>
-#include <ShareListerPool.h>
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 // it installs, and the run-time dependencies that dpkg-shlibdeps computed from the binaries. Then
 // the distribution's own checkers read it: lintian the whole package, appstreamcli and
 // desktop-file-validate the metadata that software centres and menus read.
-#include "Command.h"
-#include "TestMain.h"
+#include "tests/install/Command.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QSet>

@@ -3,9 +3,9 @@
 // installed tree alone: every file in place, valid desktop entries, no trace of the build machine,
 // and both programs starting from there and ending cleanly when their window is closed. The
 // programs run on a private X server (an offscreen program cannot be asked to close from outside).
-#include "Command.h"
-#include "TestMain.h"
-#include "X11Driver.h"
+#include "tests/install/Command.h"
+#include "tests/install/X11Driver.h"
+#include "tests/support/TestMain.h"
 
 #include <QDirIterator>
 #include <QFile>

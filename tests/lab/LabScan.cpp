@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LabScan.h"
+#include "tests/lab/LabScan.h"
 
-#include "ScanThread.h"
-#include "Unit1.h"
+#include "scanner/ScanThread.h"
+#include "scanner/Unit1.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LabSupport.h"
+#include "tests/lab/LabSupport.h"
 
 #include <QString>
 #include <QStringList>

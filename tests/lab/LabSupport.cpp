@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LabSupport.h"
+#include "tests/lab/LabSupport.h"
 
 #include <QFile>
 #include <QNetworkInterface>

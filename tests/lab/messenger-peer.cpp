@@ -5,13 +5,13 @@
 // other's message in its history. It refuses to send unless it runs inside the network namespace
 // it was given.
 
-#include "Application.h"
-#include "ErrorBox.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "MessageSender.h"
-#include "MessageServer.h"
-#include "Unit1.h"
+#include "messenger/MessageSender.h"
+#include "messenger/MessageServer.h"
+#include "messenger/Unit1.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ErrorBox.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -39,8 +39,8 @@ void say(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
-    platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
+    widgets::Application app(argc, argv);
+    widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0"));
     QCommandLineParser options;
     options.addOptions({{"netns", "namespace this copy must run in", "name"},
                         {"to", "host name of the other copy", "host"},
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failures = 0;
-    platform::setErrorBoxSink([&](const QString&, const QString& text) {
+    widgets::setErrorBoxSink([&](const QString&, const QString& text) {
         say("error box: " + text);
         ++failures;
         app.exit(1);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         waitForGo.stop();
         form.Edit1->setText(options.value("to"));
         form.Edit2->setText(options.value("text"));
-        platform::runGuarded([&] { form.BitBtn1Click(); });
+        widgets::runGuarded([&] { form.BitBtn1Click(); });
     });
     waitForGo.start(20);
     QTimer::singleShot(20000, &app, [&] {

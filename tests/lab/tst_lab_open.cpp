@@ -3,10 +3,10 @@
 // takes it (xdg-open, found first in PATH), and the address it hands over names a share that the
 // lab's Samba server serves. Runs on a real display: the offscreen platform opens no URLs.
 
-#include "HostProbe.h"
-#include "LabScan.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "scanner/HostProbe.h"
+#include "scanner/Unit1.h"
+#include "tests/lab/LabScan.h"
+#include "tests/support/TestMain.h"
 
 #include <QFile>
 #include <QProcess>

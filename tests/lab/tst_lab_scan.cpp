@@ -2,11 +2,11 @@
 // A whole scan with the real window, the real lookups and the real share-listing helpers against the
 // lab's Samba servers.
 
-#include "HostProbe.h"
-#include "LabScan.h"
-#include "StatusPanels.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "scanner/HostProbe.h"
+#include "scanner/StatusPanels.h"
+#include "scanner/Unit1.h"
+#include "tests/lab/LabScan.h"
+#include "tests/support/TestMain.h"
 
 #include <QProgressBar>
 #include <QTreeWidget>

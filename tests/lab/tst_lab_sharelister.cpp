@@ -2,9 +2,9 @@
 // The share-listing helpers against the lab's real Samba servers, by host name through the lab's
 // own resolver.
 
-#include "LabSupport.h"
-#include "ShareListerPool.h"
-#include "TestMain.h"
+#include "platform/core/ShareListerPool.h"
+#include "tests/lab/LabSupport.h"
+#include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -28,16 +28,16 @@ QStringList listingOf(const platform::ShareListing& listing) {
     for (const platform::ListedShare& share : listing) {
         QString kind;
         switch (share.type) {
-        case platform::ShareType::Disk:
+        case sharelister::ShareType::Disk:
             kind = QStringLiteral("Disk");
             break;
-        case platform::ShareType::Printer:
+        case sharelister::ShareType::Printer:
             kind = QStringLiteral("Printer");
             break;
-        case platform::ShareType::Device:
+        case sharelister::ShareType::Device:
             kind = QStringLiteral("Device");
             break;
-        case platform::ShareType::Ipc:
+        case sharelister::ShareType::Ipc:
             kind = QStringLiteral("IPC");
             break;
         }

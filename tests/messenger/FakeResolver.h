@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "NativeSocket.h"
+#include "platform/core/NativeSocket.h"
 
 #include <QByteArray>
 #include <netdb.h>

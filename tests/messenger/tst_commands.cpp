@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BuildSettings.h"
-#include "ErrorBoxRecorder.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "RecordingDesktopServices.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "messenger/BuildSettings.h"
+#include "messenger/Unit1.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/RecordingDesktopServices.h"
+#include "tests/support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -104,7 +104,7 @@ void writeStandIn(const QString& path, const QString& markerFolder, const QStrin
 class TestCommands : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { platform::setApplicationTitle("Quorrel v.2.0"); }
+    void initTestCase() { widgets::setApplicationTitle("Quorrel v.2.0"); }
 
     void init() {
         m_folder = std::make_unique<QTemporaryDir>();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxRecorder.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "messenger/Unit1.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/TestMain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +25,7 @@ private:
     std::unique_ptr<TForm1> form;
 
 private slots:
-    void initTestCase() { platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
+    void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
     void init() {
         log = std::make_shared<QStringList>();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "History.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "messenger/History.h"
+#include "messenger/Unit1.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Error.h"
-#include "LogFile.h"
-#include "TestMain.h"
+#include "messenger/LogFile.h"
+#include "platform/core/Error.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxRecorder.h"
-#include "FakeResolver.h"
-#include "LoopbackClient.h"
-#include "MessageSender.h"
-#include "MessageServer.h"
-#include "MessageText.h"
-#include "NativeSocket.h"
-#include "TestMain.h"
+#include "messenger/MessageSender.h"
+#include "messenger/MessageServer.h"
+#include "messenger/MessageText.h"
+#include "platform/core/NativeSocket.h"
+#include "tests/messenger/FakeResolver.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -350,20 +350,20 @@ private slots:
         Receiver receiver;
         MessageSender sender(receiver.port());
         if (situation == "empty host") {
-            platform::runGuarded([&] { sender.send(QString(), QStringLiteral("x")); });
+            widgets::runGuarded([&] { sender.send(QString(), QStringLiteral("x")); });
         } else if (situation == "unknown host") {
             native::setHostResolver(unknownHost);
-            platform::runGuarded([&] { sender.send(QStringLiteral("nonexistent.invalid"), QStringLiteral("x")); });
+            widgets::runGuarded([&] { sender.send(QStringLiteral("nonexistent.invalid"), QStringLiteral("x")); });
         } else if (situation == "refused") {
             MessageSender toClosedPort(loopback::closedPort());
-            platform::runGuarded([&] { toClosedPort.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
+            widgets::runGuarded([&] { toClosedPort.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
             QTRY_COMPARE(toClosedPort.openConnections(), 0);
         } else if (situation == "no socket") {
             NoFreeDescriptors exhausted;
-            platform::runGuarded([&] { sender.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
+            widgets::runGuarded([&] { sender.send(QStringLiteral("127.0.0.1"), QStringLiteral("x")); });
         } else if (situation == "port taken") {
             MessageServer second;
-            platform::runGuarded([&] { second.open(receiver.port()); });
+            widgets::runGuarded([&] { second.open(receiver.port()); });
             QVERIFY(!second.isListening());
         } else if (situation == "peer resets") {
             const int peer = loopback::connectTo(receiver.port());

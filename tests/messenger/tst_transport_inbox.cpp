@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Inbox.h"
-#include "TestMain.h"
+#include "messenger/Inbox.h"
+#include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
 

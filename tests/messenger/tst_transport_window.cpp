@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxRecorder.h"
-#include "FakeResolver.h"
-#include "FakeSound.h"
-#include "FakeTaskbarFlash.h"
-#include "LogFile.h"
-#include "LoopbackClient.h"
-#include "MessageSender.h"
-#include "MessageServer.h"
-#include "NativeSocket.h"
-#include "OpenBoxes.h"
-#include "TestMain.h"
-#include "Unit1.h"
+#include "messenger/LogFile.h"
+#include "messenger/MessageSender.h"
+#include "messenger/MessageServer.h"
+#include "messenger/Unit1.h"
+#include "platform/core/NativeSocket.h"
+#include "tests/messenger/FakeResolver.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/FakeSound.h"
+#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/LoopbackClient.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -72,7 +72,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { platform::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
+    void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
     void init() {
         log = std::make_shared<QStringList>();
@@ -124,7 +124,7 @@ private slots:
         QTemporaryDir folder;
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
-        platform::runGuarded([&] { form->BitBtn2Click(); });
+        widgets::runGuarded([&] { form->BitBtn2Click(); });
         QFile log(LogFile::FileName);
         const bool opened = log.open(QIODevice::ReadOnly);
         QDir::setCurrent(saved);
@@ -184,7 +184,7 @@ private slots:
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>hello"));
         ErrorBoxRecorder boxes;
         form->Edit1->setText(host);
-        platform::runGuarded([&] { form->BitBtn1Click(); });
+        widgets::runGuarded([&] { form->BitBtn1Click(); });
         QVERIFY(!form->Image3->isVisible()); // the press itself did not fail
         QTRY_COMPARE(boxes.texts, QStringList{box});
         QCOMPARE(boxes.captions, QStringList{QStringLiteral("Quorrel v.2.0")});

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
-#include "Error.h"
-#include "ErrorBox.h"
-#include "ErrorBoxRecorder.h"
-#include "OpenBoxes.h"
-#include "TestMain.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ErrorBox.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,15 +42,15 @@ private slots:
     void fullStopRule() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(platform::errorBoxText(message), shown);
+        QCOMPARE(widgets::errorBoxText(message), shown);
     }
 
     void captionIsTheTitleAtThatMoment() {
         ErrorBoxRecorder boxes;
-        platform::setApplicationTitle("First");
-        platform::showErrorBox("one");
-        platform::setApplicationTitle("Second");
-        platform::showErrorBox("two");
+        widgets::setApplicationTitle("First");
+        widgets::showErrorBox("one");
+        widgets::setApplicationTitle("Second");
+        widgets::showErrorBox("two");
         QCOMPARE(boxes.captions, QStringList({"First", "Second"}));
         QCOMPARE(boxes.texts, QStringList({"one.", "two."}));
     }
@@ -68,7 +68,7 @@ private slots:
     // A failure found inside a notification is shown once that notification has returned.
     void laterBoxFollowsTheRunningHandler() {
         ErrorBoxRecorder boxes;
-        platform::showErrorBoxLater("Asynchronous socket error 104");
+        widgets::showErrorBoxLater("Asynchronous socket error 104");
         QVERIFY(boxes.texts.isEmpty());
         QTRY_COMPARE(boxes.texts, QStringList({"Asynchronous socket error 104."}));
     }
@@ -76,7 +76,7 @@ private slots:
     // Real boxes: failures that arise while one is open do not open boxes of their own, nested or
     // not; events go on; when it closes, one box shows the last of them unchanged and their count.
     void failuresWhileABoxIsOpenFollowInOneBox() {
-        platform::setApplicationTitle("Quorrel v.2.0");
+        widgets::setApplicationTitle("Quorrel v.2.0");
         qsizetype mostOpen = 0;
         QStringList seen; // caption | text | line below, of each box as it opens
         int eventsWhileOpen = 0;
@@ -99,14 +99,14 @@ private slots:
             if (seen.size() == 1 && ticks == 1) {
                 QTimer::singleShot(0, [] { throw platform::Error("Asynchronous socket error 104"); });
                 QTimer::singleShot(0, [] { throw platform::Error("Asynchronous socket error 104"); });
-                QTimer::singleShot(0, [] { platform::showErrorBox("Asynchronous socket error 111"); });
+                QTimer::singleShot(0, [] { widgets::showErrorBox("Asynchronous socket error 111"); });
                 QTimer::singleShot(0, [&] { ++eventsWhileOpen; });
             }
             if (ticks == 10)
                 box->button(QMessageBox::Ok)->click();
         });
         watcher.start();
-        platform::showErrorBox("Asynchronous socket error 104");
+        widgets::showErrorBox("Asynchronous socket error 104");
         watcher.stop();
 
         QCOMPARE(mostOpen, 1);
@@ -121,7 +121,7 @@ private slots:
     void runGuardedShowsAndReturns() {
         ErrorBoxRecorder boxes;
         bool after = false;
-        platform::runGuarded([] { throw platform::Error("in create handler"); });
+        widgets::runGuarded([] { throw platform::Error("in create handler"); });
         after = true;
         QVERIFY(after);
         QCOMPARE(boxes.texts, QStringList({"in create handler."}));

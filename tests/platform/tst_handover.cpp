@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Error.h"
-#include "HandOver.h"
-#include "TestMain.h"
+#include "platform/core/Error.h"
+#include "platform/core/HandOver.h"
+#include "tests/support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Sound.h"
+#include "platform/widgets/Sound.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,7 @@ private slots:
     // The file is taken from the current directory, and the call returns when it has ended: the
     // recording, written by libcanberra's own thread, then already holds the whole sound.
     void playsTheFileToItsEnd() {
-        platform::CanberraSound sound;
+        widgets::CanberraSound sound;
         QFile::remove(recording);
         sound.playSync(QStringLiteral("message.wav"));
         QVERIFY2(recordedBytes() >= 44 + 8820, qPrintable(QString::number(recordedBytes()))); // 0.2 s, 22050 Hz
@@ -64,7 +64,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        platform::CanberraSound sound;
+        widgets::CanberraSound sound;
         QFile::remove(recording);
         sound.playSync(fileName);
         QVERIFY2(recordedBytes() > ownSoundBytes, qPrintable(QString::number(recordedBytes())));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TaskbarFlash.h"
-#include "TestMain.h"
+#include "platform/widgets/TaskbarFlash.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 #include <QWidget>
@@ -50,7 +50,7 @@ private slots:
         const qint64 before = hintFlags(id);
         QVERIFY(!urgent(id));
 
-        platform::WindowAttentionFlash flash;
+        widgets::WindowAttentionFlash flash;
         flash.flash(false);
         QVERIFY(!urgent(id));
         flash.flash(true);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ScanThread.h"
-#include "Unit1.h"
+#include "scanner/ScanThread.h"
+#include "scanner/Unit1.h"
 
 #include <QApplication>
 #include <QHostAddress>

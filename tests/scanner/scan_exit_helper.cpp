@@ -2,12 +2,11 @@
 // A scanner whose window is closed in the middle of a scan: half of the workers keep handing over,
 // the other half are stuck in a long probe, like a host that never answers. The process has to end
 // at once, cleanly, without waiting for them.
-#include "ScanTestSupport.h"
-
-#include <Application.h>
+#include "platform/widgets/Application.h"
+#include "tests/scanner/ScanTestSupport.h"
 
 int main(int argc, char** argv) {
-    platform::Application application(argc, argv);
+    widgets::Application application(argc, argv);
     TMainForm form;
     scantest::setRange(form, "10.0.0.1", "10.0.0.254");
     form.setHostProbe([](TScanThread& worker) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScanTestSupport.h"
+#include "platform/core/Error.h"
+#include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/TestMain.h"
 
-#include <Error.h>
-#include <ErrorBoxRecorder.h>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QTest>
-#include <TestMain.h>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScanTestSupport.h"
+#include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/TestMain.h"
 
-#include <ErrorBoxRecorder.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
-#include <TestMain.h>
 #include <atomic>
 
 using namespace scantest;

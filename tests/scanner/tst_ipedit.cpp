@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IPEdit.h"
+#include "scanner/IPEdit.h"
+#include "tests/support/TestMain.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
-#include <TestMain.h>
 
 // The address entry as the scanner uses it: text in through inet_addr, text out from the fields.
 class TestIpEdit : public QObject {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Unit1.h"
+#include "scanner/Unit1.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/TestMain.h"
 
-#include <ErrorBoxRecorder.h>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
-#include <TestMain.h>
 
 // The scanner window as it opens, before any scan.
 class TestMainForm : public QObject {

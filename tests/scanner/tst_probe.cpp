@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HostProbe.h"
-#include "ScanTestSupport.h"
+#include "platform/core/Error.h"
+#include "scanner/HostProbe.h"
+#include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/TestMain.h"
 
-#include <Error.h>
-#include <ErrorBoxRecorder.h>
 #include <QTest>
-#include <TestMain.h>
 #include <mutex>
 
 using namespace scantest;
@@ -41,7 +41,7 @@ public:
                 return std::nullopt;
             platform::ShareListing listing;
             for (const QString& name : *shares)
-                listing.append({name, platform::ShareType::Disk});
+                listing.append({name, sharelister::ShareType::Disk});
             return listing;
         };
         return services;

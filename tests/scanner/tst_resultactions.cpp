@@ -3,19 +3,19 @@
 // its smb:// address. The tree is filled by a scan through the window's own display of hosts; the
 // desktop is a recorder in place of the file manager.
 
-#include "HostProbe.h"
-#include "ScanTestSupport.h"
-#include "ShareAddress.h"
+#include "scanner/HostProbe.h"
+#include "scanner/ShareAddress.h"
+#include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/RecordingDesktopServices.h"
+#include "tests/support/TestMain.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
-#include <RecordingDesktopServices.h>
-#include <TestMain.h>
 
 using namespace scantest;
-using platform::ShareType;
+using sharelister::ShareType;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The stand-in dpkg-query reports the packages of a list as missing; apt-get, systemctl and the
 // other service tools write what they were asked into a record and succeed. systemctl thereby says
 // that every unit runs: the state in which a script that stops servers would stop the user's own.
-#include "Command.h"
+#include "tests/install/Command.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxRecorder.h"
+#include "tests/support/ErrorBoxRecorder.h"
 
-#include "ErrorBox.h"
+#include "platform/widgets/ErrorBox.h"
 
 ErrorBoxRecorder::ErrorBoxRecorder() {
-    platform::setErrorBoxSink([this](const QString& caption, const QString& text) {
+    widgets::setErrorBoxSink([this](const QString& caption, const QString& text) {
         captions << caption;
         texts << text;
     });
 }
 
 ErrorBoxRecorder::~ErrorBoxRecorder() {
-    platform::setErrorBoxSink({});
+    widgets::setErrorBoxSink({});
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Sound.h"
+#include "platform/widgets/Sound.h"
 
 #include <QStringList>
 #include <QThread>
@@ -11,7 +11,7 @@
 
 // Stands in for the sound card: records what would play and holds the caller for as long as a
 // sound would last. A shared log, when given, puts its calls in order with those of other fakes.
-class FakeSound : public platform::Sound {
+class FakeSound : public widgets::Sound {
 public:
     explicit FakeSound(std::shared_ptr<QStringList> log = std::make_shared<QStringList>())
         : log(std::move(log)) {}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "TaskbarFlash.h"
+#include "platform/widgets/TaskbarFlash.h"
 
 #include <QList>
 #include <QStringList>
@@ -10,7 +10,7 @@
 
 // Stands in for the taskbar: records each flash step. A shared log, when given, puts its calls in
 // order with those of other fakes.
-class FakeTaskbarFlash : public platform::TaskbarFlash {
+class FakeTaskbarFlash : public widgets::TaskbarFlash {
 public:
     explicit FakeTaskbarFlash(std::shared_ptr<QStringList> log = std::make_shared<QStringList>())
         : log(std::move(log)) {}

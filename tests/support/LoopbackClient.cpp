@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LoopbackClient.h"
+#include "tests/support/LoopbackClient.h"
 
 #include <QThread>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QTest>
 
@@ -9,7 +9,7 @@
 // an event handler reaches the error box exactly as in the programs.
 #define PLATFORM_TEST_MAIN(TestObject)                                                                                 \
     int main(int argc, char** argv) {                                                                                  \
-        platform::Application app(argc, argv);                                                                         \
+        widgets::Application app(argc, argv);                                                                          \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \

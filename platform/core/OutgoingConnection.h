@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/core/NativeSocket.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace platform {
+
+// One outgoing TCP connection, event-driven on the program's one thread: it looks its host up on a
+// thread of its own that nobody waits for (so that a name server that never answers cannot keep
+// the program from ending), connects to the first IPv4 address found, reports connected(), writes all that it
+// is given and closes. Every failure ends the attempt: its text is reported through failed(), then
+// finished() is emitted; nothing is thrown from a notification.
+class OutgoingConnection : public QObject {
+    Q_OBJECT
+public:
+    // Creates the socket at once; throws Error ("Can't create new socket") when the system has none.
+    OutgoingConnection(const QString& host, quint16 port, QObject* parent = nullptr);
+    ~OutgoingConnection() override;
+
+    // Starts the lookup; the rest follows from the event loop.
+    void start();
+
+    // The local address of the connection as dotted text; valid once connected() has been emitted.
+    QString localAddress() const;
+
+    // Writes every byte, waiting for room as often as needed, then closes and emits finished().
+    void writeAllAndClose(const QByteArray& bytes);
+
+    // Ends the attempt at once, whatever its state, and emits nothing.
+    void abort();
+
+    bool isFinished() const { return m_state == State::Finished; }
+
+signals:
+    void connected();
+    void finished();
+    // The attempt failed; the text is what the user is shown. finished() follows.
+    void failed(const QString& message);
+
+private:
+    enum class State { Created, LookingUp, Connecting, Connected, Writing, Finished };
+
+    struct Lookup;
+    void lookedUp(const native::LookupResult& result);
+    void writable();
+    void writePending();
+    void finish();
+    void fail(const QString& message);
+
+    QByteArray m_host;
+    quint16 m_port;
+    native::Handle m_handle = native::invalidHandle;
+    State m_state = State::Created;
+    std::shared_ptr<Lookup> m_lookup;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QByteArray m_unwritten;
+    qint64 m_written = 0;
+    bool m_notifying = false;
+};
+
+} // namespace platform

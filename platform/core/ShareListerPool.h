@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/sharelister/ShareType.h"
+
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// One share of a host's listing.
+struct ListedShare {
+    QString name;
+    sharelister::ShareType type = sharelister::ShareType::Disk;
+    bool operator==(const ListedShare&) const = default;
+};
+using ShareListing = QList<ListedShare>;
+
+// Lists the shares of SMB hosts by name through a few long-lived helper processes
+// (orlisk-share-lister), so that listings of different hosts run in parallel while the SMB client
+// library, which is not thread-safe, runs single-threaded in each helper, and so that a crash or a
+// hang inside it costs one listing instead of the scanner.
+//
+// listShares is called from many worker threads at once: it waits for a free helper, starting one
+// when fewer than `helpers` run, hands it the host name and blocks until the reply. A helper that
+// dies, answers garbage or passes the deadline is killed and replaced; only its own host fails.
+class ShareListerPool {
+public:
+    struct Options {
+        QString program;                               // the helper; see defaultProgram()
+        int helpers = 8;                               // at most this many run at once
+        std::chrono::milliseconds deadline{15000};     // for one listing, from the request
+        std::chrono::milliseconds shutdownGrace{1000}; // for helpers to leave on their own
+    };
+
+    explicit ShareListerPool(Options options);
+    // Stops every helper (see shutDown).
+    ~ShareListerPool();
+
+    ShareListerPool(const ShareListerPool&) = delete;
+    ShareListerPool& operator=(const ShareListerPool&) = delete;
+
+    // The host's shares in the server's order, every type included; nothing when the host could not
+    // be listed.
+    std::optional<ShareListing> listShares(const QString& hostName);
+
+    // Stops every helper: end of input first, then a kill for those still there after the grace.
+    // Listings still running return as failed before this returns; later ones fail at once.
+    void shutDown();
+
+    // The helper installed beside the running program (or in ../libexec/orlisk beside it).
+    static QString defaultProgram();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/core/TcpListener.h"
+
+#include "platform/core/SocketError.h"
+
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+// Bytes taken from one connection per notification, so that one fast peer cannot hold the thread.
+constexpr qint64 readLimitPerNotification = 1024 * 1024;
+constexpr qint64 readBufferSize = 64 * 1024;
+constexpr int acceptPauseMs = 100;
+constexpr int acceptBatch = 64;
+
+} // namespace
+
+TcpListener::TcpListener(QObject* parent)
+    : QObject(parent)
+    , m_maxConnections(defaultMaxConnections()) {}
+
+TcpListener::~TcpListener() {
+    close();
+}
+
+int TcpListener::defaultMaxConnections() {
+    static const int bound = int(qBound(qint64(16), native::raiseOpenFileLimit() / 2, qint64(1024)));
+    return bound;
+}
+
+void TcpListener::listen(quint16 port) {
+    close();
+    m_readBuffer.resize(readBufferSize);
+    m_handle = native::openListener(port, native::maxListenBacklog());
+    m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
+    m_acceptPause = new QTimer(this);
+    m_acceptPause->setSingleShot(true);
+    connect(m_acceptPause, &QTimer::timeout, m_acceptNotifier, [this] { m_acceptNotifier->setEnabled(true); });
+}
+
+quint16 TcpListener::port() const {
+    return isListening() ? native::localPort(m_handle) : 0;
+}
+
+void TcpListener::close() {
+    while (!m_connections.empty())
+        release(m_connections.begin()->first);
+    if (!isListening())
+        return;
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
+    delete m_acceptPause;
+    m_acceptPause = nullptr;
+    native::closeHandle(m_handle);
+    m_handle = native::invalidHandle;
+}
+
+void TcpListener::acceptPending() {
+    // A burst of connections is taken in batches, so that reading those already accepted, which
+    // ends them, keeps pace with accepting new ones.
+    for (int batch = 0; batch < acceptBatch && isListening(); ++batch) {
+        const native::Accepted accepted = native::acceptConnection(m_handle);
+        if (accepted.handle == native::invalidHandle) {
+            if (native::wouldBlock(accepted.error))
+                return;
+            switch (native::classifyAcceptError(accepted.error)) {
+            case native::AcceptFailure::Transient:
+                continue;
+            case native::AcceptFailure::OutOfDescriptors:
+                if (makeRoom())
+                    continue;
+                // Nothing of ours to close: let the system breathe instead of spinning on the socket.
+                m_acceptNotifier->setEnabled(false);
+                m_acceptPause->start(acceptPauseMs);
+                return;
+            case native::AcceptFailure::Fatal:
+                // Reported once, then a pause, so that a listening socket gone bad cannot spin.
+                emit failed(asynchronousErrorText(accepted.error));
+                m_acceptNotifier->setEnabled(false);
+                m_acceptPause->start(acceptPauseMs);
+                return;
+            }
+        }
+        if (int(m_connections.size()) >= m_maxConnections)
+            makeRoom();
+        const ConnectionId id = m_nextId++;
+        Connection& connection = m_connections[id];
+        connection.handle = accepted.handle;
+        connection.idleSince = m_idleOrder.insert(m_idleOrder.end(), id);
+        connection.notifier = std::make_unique<QSocketNotifier>(accepted.handle, QSocketNotifier::Read);
+        connect(connection.notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
+        emit connectionOpened(id, accepted.peerAddress);
+        // A message usually comes whole with its connection: read it now rather than a round of
+        // the event loop later, behind every other busy connection once more.
+        readFrom(id);
+    }
+}
+
+bool TcpListener::makeRoom() {
+    if (m_idleOrder.empty())
+        return false;
+    const ConnectionId oldest = m_idleOrder.front();
+    // What it sent may still wait in the system, unread: that belongs to its message too. It is
+    // read like any notification, no more than its share, for a peer may be streaming into it.
+    int error = 0;
+    for (qint64 taken = 0, n; taken < readLimitPerNotification && m_connections.count(oldest); taken += n) {
+        n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(),
+                             qMin(qint64(m_readBuffer.size()), readLimitPerNotification - taken), &error);
+        if (n <= 0)
+            break;
+        emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
+    }
+    release(oldest);
+    emit connectionClosed(oldest);
+    return true;
+}
+
+void TcpListener::readFrom(ConnectionId id) {
+    const ConnectionId outer = m_reading;
+    m_reading = id;
+    const auto restore = qScopeGuard([this, outer] { m_reading = outer; });
+    qint64 taken = 0;
+    while (taken < readLimitPerNotification) {
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end())
+            return;
+        int error = 0;
+        const qint64 n = native::readSome(it->second.handle, m_readBuffer.data(), m_readBuffer.size(), &error);
+        if (n > 0) {
+            taken += n;
+            m_idleOrder.splice(m_idleOrder.end(), m_idleOrder, it->second.idleSince);
+            // A copy of exactly the bytes read, so that what a receiver keeps holds no spare room.
+            emit dataReceived(id, QByteArray(m_readBuffer.constData(), n));
+            continue;
+        }
+        if (n < 0 && native::wouldBlock(error))
+            return;
+        release(id);
+        emit connectionClosed(id);
+        if (n < 0)
+            emit failed(asynchronousErrorText(error));
+        return;
+    }
+}
+
+void TcpListener::release(ConnectionId id) {
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& connection = it->second;
+    // The notifier goes before its descriptor, whose number the system may hand out again at once.
+    // The one whose notification is running now must outlive that notification.
+    connection.notifier->setEnabled(false);
+    if (id == m_reading)
+        connection.notifier.release()->deleteLater();
+    else
+        connection.notifier.reset();
+    native::closeHandle(connection.handle);
+    m_idleOrder.erase(connection.idleSince);
+    m_connections.erase(it);
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/core/ReverseLookup.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace platform {
+
+std::optional<QByteArray> lookUpHostName(quint32 address) {
+    if (address == INADDR_NONE)
+        return std::nullopt;
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = address;
+
+    // getnameinfo is reentrant, unlike gethostbyaddr; NI_NAMEREQD turns "no name" into a failure
+    // instead of the numeric text. Every failure (EAI_NONAME, EAI_AGAIN from an unreachable server,
+    // ...) means the same to the caller: no name.
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return std::nullopt;
+
+    char dotted[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) && qstrcmp(name, dotted) == 0)
+        return std::nullopt;
+    if (name[0] == '\0')
+        return std::nullopt;
+    return QByteArray(name);
+}
+
+} // namespace platform

@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The share-lister pool on POSIX systems: helpers started with posix_spawn, one socket pair each,
+// standard input and output of the helper on the same socket. No event loop is involved: callers
+// are worker threads that block in poll.
+
+#include "platform/core/ShareListerPool.h"
+
+#include "platform/sharelister/Framing.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Helper {
+    pid_t pid = -1;
+    int fd = -1; // our end of the helper's standard input and output
+};
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// poll that survives signals; 0 on timeout.
+short waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd watch{fd, events, 0};
+        const int ready = poll(&watch, 1, millisecondsUntil(deadline));
+        if (ready > 0)
+            return watch.revents;
+        if (ready == 0 || errno != EINTR)
+            return 0;
+    }
+}
+
+std::optional<Helper> spawnHelper(const QByteArray& program) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::nullopt;
+    const int ours = ends[0];
+    const int theirs = ends[1];
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, theirs, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files, theirs, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The helper starts with default signal handling and nothing blocked, whatever the calling
+    // worker thread has set up for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.constData(), &files, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    close(theirs);
+    if (failed != 0) {
+        close(ours);
+        return std::nullopt;
+    }
+    fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
+    return Helper{pid, ours};
+}
+
+void reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void kill9AndReap(const Helper& helper) {
+    kill(helper.pid, SIGKILL);
+    reap(helper.pid);
+    close(helper.fd);
+}
+
+// An idle helper has nothing to say; one that has (or has hung up) is not fit for a request.
+bool looksIdle(const Helper& helper) {
+    pollfd watch{helper.fd, POLLIN, 0};
+    return poll(&watch, 1, 0) == 0;
+}
+
+bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (put > 0) {
+            done += std::size_t(put);
+        } else if (put < 0 && errno == EINTR) {
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!(waitFor(fd, POLLOUT, deadline) & POLLOUT))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The helper's reply, or nothing when the helper broke the conversation (died, hung, garbage).
+std::optional<sharelister::Reply> receiveReply(int fd, Clock::time_point deadline) {
+    std::string received;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            received.append(chunk, std::size_t(got));
+            switch (sharelister::replyProgress(received)) {
+            case sharelister::ReplyProgress::Malformed:
+                return std::nullopt;
+            case sharelister::ReplyProgress::Complete:
+                return sharelister::decodeReplyBody(std::string_view(received).substr(sharelister::kReplyHeaderBytes));
+            case sharelister::ReplyProgress::NeedMore:
+                break;
+            }
+        } else if (got == 0) {
+            return std::nullopt;
+        } else if (errno == EINTR) {
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!(waitFor(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR)))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+} // namespace
+
+class ShareListerPool::Impl {
+public:
+    explicit Impl(Options options)
+        : m_options(std::move(options))
+        , m_program(QFile::encodeName(m_options.program)) {}
+
+    ~Impl() { shutDown(); }
+
+    void shutDown() {
+        std::unique_lock lock(m_mutex);
+        if (m_closing)
+            return;
+        m_closing = true;
+        // Running listings end as failures at once; their callers reap their own helpers.
+        for (const pid_t pid : m_busy)
+            kill(pid, SIGKILL);
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_inFlight == 0; });
+        std::vector<Helper> idle = std::move(m_idle);
+        lock.unlock();
+        stopGently(idle);
+    }
+
+    std::optional<ShareListing> listShares(const QString& hostName) {
+        const QByteArray name = hostName.toUtf8();
+        if (name.isEmpty() || std::uint32_t(name.size()) > sharelister::kMaxHostNameBytes)
+            return std::nullopt;
+        if (!enter())
+            return std::nullopt;
+        const std::optional<Helper> helper = acquire();
+        std::optional<ShareListing> shares;
+        if (helper) {
+            const auto deadline = Clock::now() + m_options.deadline;
+            std::optional<sharelister::Reply> reply;
+            if (sendAll(helper->fd, sharelister::encodeRequest(std::string_view(name.constData(), name.size())),
+                        deadline))
+                reply = receiveReply(helper->fd, deadline);
+            if (reply) {
+                release(*helper);
+                if (reply->status == sharelister::Status::Listed) {
+                    shares.emplace();
+                    shares->reserve(qsizetype(reply->shares.size()));
+                    for (const sharelister::Share& share : reply->shares)
+                        shares->append(
+                            {QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
+                }
+            } else {
+                discard(*helper);
+            }
+        }
+        leave();
+        return shares;
+    }
+
+private:
+    bool enter() {
+        const std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        ++m_inFlight;
+        return true;
+    }
+
+    void leave() {
+        const std::lock_guard lock(m_mutex);
+        --m_inFlight;
+        m_changed.notify_all();
+    }
+
+    // A helper for this caller alone: an idle one, a new one while fewer than the limit run, or the
+    // next one to come free. Nothing when none can be started or the pool is closing.
+    std::optional<Helper> acquire() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_closing)
+                return std::nullopt;
+            while (!m_idle.empty()) {
+                const Helper helper = m_idle.back();
+                m_idle.pop_back();
+                if (looksIdle(helper)) {
+                    m_busy.push_back(helper.pid);
+                    return helper;
+                }
+                // Died or spoke out of turn while waiting: replace it instead of failing a host.
+                --m_running;
+                lock.unlock();
+                kill9AndReap(helper);
+                lock.lock();
+            }
+            if (m_running < m_options.helpers) {
+                ++m_running;
+                lock.unlock();
+                const std::optional<Helper> helper = spawnHelper(m_program);
+                lock.lock();
+                if (!helper || m_closing) {
+                    --m_running;
+                    m_changed.notify_all();
+                    if (helper) {
+                        lock.unlock();
+                        kill9AndReap(*helper);
+                    }
+                    return std::nullopt;
+                }
+                m_busy.push_back(helper->pid);
+                return helper;
+            }
+            m_changed.wait(lock);
+        }
+    }
+
+    void release(const Helper& helper) {
+        std::unique_lock lock(m_mutex);
+        forgetBusy(helper.pid);
+        if (!m_closing) {
+            m_idle.push_back(helper);
+            m_changed.notify_all();
+            return;
+        }
+        --m_running;
+        lock.unlock();
+        kill9AndReap(helper);
+    }
+
+    // A helper that broke the conversation gives up its place before it is ended: the next caller
+    // starts a fresh helper at once instead of waiting until the broken one has gone.
+    void discard(const Helper& helper) {
+        {
+            const std::lock_guard lock(m_mutex);
+            forgetBusy(helper.pid);
+            --m_running;
+            m_changed.notify_all();
+        }
+        kill9AndReap(helper);
+    }
+
+    void forgetBusy(pid_t pid) { std::erase(m_busy, pid); }
+
+    // End of input asks each helper to leave; those still there after the grace are killed.
+    void stopGently(std::vector<Helper>& helpers) {
+        for (const Helper& helper : helpers)
+            shutdown(helper.fd, SHUT_WR);
+        const auto deadline = Clock::now() + m_options.shutdownGrace;
+        std::erase_if(helpers, [&](const Helper& helper) {
+            for (;;) {
+                const pid_t done = waitpid(helper.pid, nullptr, WNOHANG);
+                if (done == helper.pid || (done < 0 && errno != EINTR)) {
+                    close(helper.fd);
+                    return true;
+                }
+                if (Clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        for (const Helper& helper : helpers)
+            kill9AndReap(helper);
+    }
+
+    const Options m_options;
+    const QByteArray m_program;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Helper> m_idle;
+    std::vector<pid_t> m_busy; // helpers in a conversation, not yet reaped
+    int m_running = 0;         // idle, busy and being started
+    int m_inFlight = 0;        // callers inside listShares
+    bool m_closing = false;
+};
+
+ShareListerPool::ShareListerPool(Options options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+ShareListerPool::~ShareListerPool() = default;
+
+void ShareListerPool::shutDown() {
+    m_impl->shutDown();
+}
+
+std::optional<ShareListing> ShareListerPool::listShares(const QString& hostName) {
+    return m_impl->listShares(hostName);
+}
+
+QString ShareListerPool::defaultProgram() {
+    static const QString name = QStringLiteral("orlisk-share-lister");
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QLatin1Char('/') + name;
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QFileInfo(folder + QStringLiteral("/../libexec/orlisk/") + name).absoluteFilePath();
+}
+
+} // namespace platform

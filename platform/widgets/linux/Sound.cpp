@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/widgets/Sound.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <alsa/asoundlib.h>
+#include <atomic>
+#include <canberra.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace widgets {
+
+Sound::~Sound() = default;
+
+namespace {
+
+// A message sound lasts a second or two. Should a driver never report the end, the program must
+// not hang for good: after this long the sound is cancelled and the caller goes on.
+constexpr std::chrono::seconds longestSound{30};
+
+Q_LOGGING_CATEGORY(soundLog, "quorrel.sound", QtWarningMsg)
+
+// ALSA writes its own diagnostics straight to stderr: on a machine without a sound card that is
+// about ten lines for every arriving message, although a missing card is an ordinary state here
+// and the sound's failure is ignored anyway. They go to a debug log instead, which
+// QT_LOGGING_RULES="quorrel.sound.debug=true" shows. The hook is ALSA's one process-wide error
+// handler, shared with the library that libcanberra's ALSA driver loads; only ALSA's own messages
+// pass through it, so every other error of the program still reaches stderr.
+void alsaMessage(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    qCDebug(soundLog, "ALSA %s:%d (%s): %s%s%s", file, line, function, text, error ? ": " : "",
+            error ? snd_strerror(error) : "");
+}
+
+// libcanberra reports the end of a sound on a thread of its own, which may still be running its
+// last instructions when the context is destroyed, in a driver module that destroying unloads; it
+// may also report one sound twice. So the program keeps one context for its whole life, and the
+// reports are kept by sound id.
+struct Context {
+    ca_context* context = nullptr;
+    std::atomic<uint32_t> nextId = 1;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<uint32_t, int> finished; // sound id -> result
+
+    static void onFinished(ca_context*, uint32_t id, int error, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        {
+            const std::lock_guard lock(self->mutex);
+            self->finished[id] = error;
+        }
+        self->ended.notify_all();
+    }
+
+    // Plays one sound described by a property (a file or a theme event) to its end; false when
+    // it could not be played.
+    bool playToEnd(const char* property, const QByteArray& value) {
+        if (!context)
+            return false;
+        ca_proplist* properties = nullptr;
+        if (ca_proplist_create(&properties) != CA_SUCCESS)
+            return false;
+        ca_proplist_sets(properties, property, value.constData());
+        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+        const uint32_t id = nextId.fetch_add(1);
+        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
+        ca_proplist_destroy(properties);
+        if (started != CA_SUCCESS)
+            return false;
+
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, longestSound, [&] { return finished.contains(id); })) {
+            lock.unlock();
+            ca_context_cancel(context, id);
+            return true;
+        }
+        const int error = finished[id];
+        finished.erase(id);
+        return error == CA_SUCCESS;
+    }
+};
+
+Context& sharedContext() {
+    static Context* shared = [] {
+        snd_lib_error_set_handler(&alsaMessage);
+        auto* c = new Context; // never destroyed, see above
+        if (ca_context_create(&c->context) != CA_SUCCESS)
+            c->context = nullptr;
+        else
+            ca_context_change_props(c->context, CA_PROP_APPLICATION_NAME, "Quorrel", nullptr);
+        return c;
+    }();
+    return *shared;
+}
+
+} // namespace
+
+void CanberraSound::playSync(const QString& fileName) {
+    const QFileInfo file(QDir::current(), fileName);
+    Context& context = sharedContext();
+    if (file.isFile() && context.playToEnd(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath())))
+        return;
+    context.playToEnd(CA_PROP_EVENT_ID, "message");
+}
+
+} // namespace widgets

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reverse lookups and the port check, run by CTest inside a private network and mount namespace
+// of their own: only a loopback interface, a hosts file of the test's making over /etc/hosts, and a
+// resolver address on which nothing answers, so that a lookup can neither leave the machine nor
+// depend on its configuration.
+
+#include "platform/core/PortCheck.h"
+#include "platform/core/ReverseLookup.h"
+#include "tests/support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <arpa/inet.h>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Name = std::optional<QByteArray>;
+
+Q_DECLARE_METATYPE(Name)
+
+namespace {
+
+// A port that lets one connection wait and drops the SYNs of every other: a host that is there
+// but never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
+        listen(m_listener, 0);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    ~SilentPort() {
+        close(m_filler);
+        close(m_listener);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // free again once probe is gone
+}
+
+} // namespace
+
+class TestReverseLookup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QFile hosts("/etc/hosts");
+        QVERIFY(hosts.open(QIODevice::ReadOnly));
+        if (!hosts.readAll().contains("# orlisk reverse lookup test"))
+            QFAIL("refusing to run outside the test's own namespace (see tests/scanner/CMakeLists.txt)");
+    }
+
+    void lookUp_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<Name>("expected");
+        QTest::newRow("named") << QByteArray("127.0.0.1") << Name("localhost");
+        QTest::newRow("UTF-8 name") << QByteArray("127.0.0.6") << Name("Сервер-6");
+        QTest::newRow("name is the address's own text") << QByteArray("127.0.0.7") << Name();
+        QTest::newRow("no name") << QByteArray("127.0.0.9") << Name();
+        QTest::newRow("INADDR_NONE") << QByteArray("255.255.255.255") << Name();
+    }
+    void lookUp() {
+        QFETCH(QByteArray, address);
+        QFETCH(Name, expected);
+        QCOMPARE(platform::lookUpHostName(inet_addr(address.constData())), expected);
+    }
+
+    // The service check of the SMB port: connection refused, SYNs dropped, a tarpit that accepts
+    // and never answers, a server that answers or ends the connection on the request.
+    void portCheck_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("answers");
+        const QByteArray hello("hello");
+        QTest::newRow("answers the request") << QByteArray("localhost") << "echo" << hello << true;
+        QTest::newRow("ends the connection on the request") << QByteArray("localhost") << "hang-up" << hello << true;
+        QTest::newRow("accepts, never answers") << QByteArray("localhost") << "tarpit" << hello << false;
+        QTest::newRow("accepts, no request to answer") << QByteArray("localhost") << "tarpit" << QByteArray() << true;
+        QTest::newRow("refused") << QByteArray("localhost") << "closed" << hello << false;
+        QTest::newRow("silent") << QByteArray("localhost") << "silent" << hello << false;
+        QTest::newRow("unresolvable name") << QByteArray("no-such-host") << "echo" << hello << false;
+    }
+    void portCheck() {
+        QFETCH(QByteArray, host);
+        QFETCH(QString, port);
+        QFETCH(QByteArray, request);
+        QFETCH(bool, answers);
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        // The peers' behaviour on the listening port; the tarpit is the listener left alone.
+        QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&] {
+            while (QTcpSocket* peer = listening.nextPendingConnection()) {
+                if (port == "hang-up") {
+                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->abort(); });
+                } else if (port == "echo") {
+                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll()); });
+                }
+            }
+        });
+        const SilentPort silent;
+        const quint16 number = port == "silent"   ? silent.port()
+                               : port == "closed" ? closedPort()
+                                                  : listening.serverPort();
+        // The check blocks; the listener answers from this thread's event loop meanwhile.
+        std::future<bool> checked = std::async(
+            std::launch::async, [&] { return platform::answersOnTcpPort(host, number, request, 1000ms, 1000ms); });
+        QElapsedTimer clock;
+        clock.start();
+        while (checked.wait_for(1ms) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(checked.get(), answers);
+        // The deadlines are a promise to the scan: a silent host or a tarpit costs about a second.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+PLATFORM_TEST_MAIN(TestReverseLookup)
+#include "tst_reverselookup.moc"
