@@ -11,6 +11,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/SiblingProgram.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/DesignLook.h"
 #include "platform/widgets/InformationBox.h"
 #include "platform/widgets/TransparentPicture.h"
 
@@ -29,36 +30,22 @@
 
 namespace {
 
-const QColor navy(0, 0, 128);
-const QColor red(255, 0, 0);
-const QColor moneyGreen(192, 220, 192);
+using widgets::designFont;
+using widgets::kMoneyGreen;
+using widgets::kNavy;
+using widgets::kRed;
+using widgets::setPaletteColour;
 
-// The window's fonts, each followed by a face that is installed here when the designed one is not.
-QFont designFont(const QStringList& families, int pixelHeight, bool bold = false, bool underline = false) {
-    QFont font;
-    font.setFamilies(families);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}
-
-const QStringList sansSerif = {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")};
+const QString kSansSerif = QStringLiteral("MS Sans Serif");
 
 QPixmap picture(const char* name) {
     return widgets::transparentPixmap(QStringLiteral(":/messenger/%1.png").arg(QLatin1String(name)));
 }
 
-void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, QPoint place) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    setTextColour(label, QPalette::WindowText, navy);
+    setPaletteColour(label, QPalette::WindowText, kNavy);
     label->setAutoFillBackground(true);
     label->move(place);
     label->adjustSize(); // labels size themselves to their text
@@ -77,7 +64,7 @@ QLineEdit* edit(QWidget* parent, const QFont& font, const QColor& textColour, co
     auto* box = new QLineEdit(parent);
     box->setFont(font);
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, moneyGreen);
+    palette.setColor(QPalette::Base, kMoneyGreen);
     palette.setColor(QPalette::Text, textColour);
     box->setPalette(palette);
     box->setMaxLength(std::numeric_limits<int>::max());
@@ -118,7 +105,7 @@ TForm1::~TForm1() {
 void TForm1::createControls() {
     auto* client = new QWidget(this);
     client->setFixedSize(305, 281);
-    client->setFont(designFont(sansSerif, 11));
+    client->setFont(designFont(kSansSerif, 11));
     QPalette palette = client->palette();
     palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::ToolTipBase));
     client->setPalette(palette);
@@ -127,39 +114,35 @@ void TForm1::createControls() {
 
     // Pictures and labels in the order in which they are drawn, one above the other; the edits,
     // buttons and the history come last so that they lie above all of them.
-    Label1 =
-        textLabel(client, QStringLiteral("Ip or Host Name"),
-                  designFont({QStringLiteral("Pristina"), QStringLiteral("Liberation Serif")}, 13, true), {16, 28});
-    Label2 = textLabel(client, QStringLiteral("Text Message"),
-                       designFont({QStringLiteral("Ravie"), QStringLiteral("Liberation Sans")}, 13, true), {88, 68});
+    Label1 = textLabel(client, QStringLiteral("Ip or Host Name"), designFont(QStringLiteral("Pristina"), 13, true),
+                       {16, 28});
+    Label2 = textLabel(client, QStringLiteral("Text Message"), designFont(QStringLiteral("Ravie"), 13, true), {88, 68});
     Image1 = pictureLabel(client, picture("banner"), {0, 0, 305, 65});
     Label3 = textLabel(client, QStringLiteral("mail-to: ") + QString::fromUtf8(BuildSettings::ContactEmail),
-                       designFont(sansSerif, 11, true, true), {88, 268});
-    Label4 = textLabel(client, QStringLiteral(">>"), designFont(sansSerif, 13, true), {0, 84});
+                       designFont(kSansSerif, 11, true, true), {88, 268});
+    Label4 = textLabel(client, QStringLiteral(">>"), designFont(kSansSerif, 13, true), {0, 84});
     Image2 = pictureLabel(client, picture("logo"), {24, 4, 33, 25});
     Image3 = pictureLabel(client, picture("newmark"), {64, 4, 49, 17});
     Image3->hide();
 
-    Edit1 = edit(client, designFont({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")}, 11, true),
-                 navy, {112, 20, 121, 21});
-    Edit2 = edit(client, designFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 11),
-                 palette.color(QPalette::WindowText), {16, 84, 273, 22});
+    Edit1 = edit(client, designFont(QStringLiteral("Times New Roman"), 11, true), kNavy, {112, 20, 121, 21});
+    Edit2 =
+        edit(client, designFont(QStringLiteral("Arial"), 11), palette.color(QPalette::WindowText), {16, 84, 273, 22});
 
     BitBtn1 = new QPushButton(QIcon(picture("envelope")), QStringLiteral("&Send"), client);
     BitBtn1->setIconSize({16, 16});
-    BitBtn1->setFont(
-        designFont({QStringLiteral("Niagara Engraved"), QStringLiteral("Liberation Sans Narrow")}, 19, true));
-    setTextColour(BitBtn1, QPalette::ButtonText, red);
+    BitBtn1->setFont(designFont(QStringLiteral("Niagara Engraved"), 19, true));
+    setPaletteColour(BitBtn1, QPalette::ButtonText, kRed);
     BitBtn1->setGeometry(240, 20, 57, 25);
 
     BitBtn2 = new QPushButton(QStringLiteral("Save Log"), client);
-    BitBtn2->setFont(designFont({QStringLiteral("Niagara Solid"), QStringLiteral("Liberation Sans Narrow")}, 11));
-    setTextColour(BitBtn2, QPalette::ButtonText, navy);
+    BitBtn2->setFont(designFont(QStringLiteral("Niagara Solid"), 11));
+    setPaletteColour(BitBtn2, QPalette::ButtonText, kNavy);
     BitBtn2->setGeometry(256, 260, 49, 17);
 
     Memo1 = new QPlainTextEdit(client);
-    Memo1->setFont(designFont({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")}, 12));
-    setTextColour(Memo1, QPalette::Base, moneyGreen);
+    Memo1->setFont(designFont(QStringLiteral("Times New Roman"), 12));
+    setPaletteColour(Memo1, QPalette::Base, kMoneyGreen);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -5,6 +5,7 @@
 #include "platform/core/HandOver.h"
 #include "platform/widgets/AccessibleRole.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/DesignLook.h"
 #include "platform/widgets/TransparentPicture.h"
 #include "scanner/ResultActions.h"
 #include "scanner/SegmentedProgressStyle.h"
@@ -32,28 +33,11 @@ static void loadArtwork() {
 
 namespace {
 
-const QColor Navy(0, 0, 128);
-const QColor Teal(0, 128, 128);
-const QColor MoneyGreen(192, 220, 192);
-
-// The window is laid out in pixels for the Windows faces; here their metric twins stand in.
-void mapWindowsFaces() {
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
-}
-
-QFont pixelFont(const QString& family, int pixels, bool bold) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
+using widgets::designFont;
+using widgets::kMoneyGreen;
+using widgets::kNavy;
+using widgets::kTeal;
+using widgets::setPaletteColour;
 
 // Assistive tools read an address control by the label beside it, and each of its fields by that
 // label and the field's number.
@@ -79,13 +63,12 @@ TMainForm::TMainForm(QWidget* parent)
     // A window to assistive tools, as top-level windows are; a plain QWidget would be a "filler".
     widgets::setAccessibleRole(this, QAccessible::Window);
     loadArtwork();
-    mapWindowsFaces();
 
     setWindowTitle(QStringLiteral("Orlisk"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(287, 442);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 11, false));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -117,8 +100,8 @@ TMainForm::~TMainForm() {
 void TMainForm::buildAddressRange() {
     gbAddrRange = new QGroupBox(QStringLiteral(" Диапазон адресов "), this);
     gbAddrRange->setGeometry(7, 7, 210, 90);
-    gbAddrRange->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
-    setTextColour(gbAddrRange, QPalette::WindowText, Navy);
+    gbAddrRange->setFont(designFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setPaletteColour(gbAddrRange, QPalette::WindowText, kNavy);
 
     // The labels keep the widths they have in the design: each address control follows its label.
     Label1 = new QLabel(QStringLiteral("От:"), gbAddrRange);
@@ -130,8 +113,8 @@ void TMainForm::buildAddressRange() {
 void TMainForm::buildResults() {
     GroupBox2 = new QGroupBox(QStringLiteral("Результат:"), this);
     GroupBox2->setGeometry(7, 104, 273, 281);
-    GroupBox2->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
-    setTextColour(GroupBox2, QPalette::WindowText, Navy);
+    GroupBox2->setFont(designFont(QStringLiteral("MS Sans Serif"), 11, true));
+    setPaletteColour(GroupBox2, QPalette::WindowText, kNavy);
 
     tvResult = new QTreeWidget(GroupBox2);
     tvResult->setGeometry(7, 16, 260, 257);
@@ -144,11 +127,11 @@ void TMainForm::buildResults() {
     useClassicStyle(tvResult);
 
     QPalette palette = tvResult->palette();
-    palette.setColor(QPalette::Base, MoneyGreen);
-    palette.setColor(QPalette::Text, Navy);
+    palette.setColor(QPalette::Base, kMoneyGreen);
+    palette.setColor(QPalette::Text, kNavy);
     // Without focus the selection looks like any other node.
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, MoneyGreen);
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Navy);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, kMoneyGreen);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, kNavy);
     tvResult->setPalette(palette);
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
@@ -157,8 +140,8 @@ void TMainForm::buildResults() {
 
 void TMainForm::buildProgressAndStatus() {
     Label3 = new QLabel(QStringLiteral("Progress"), this);
-    Label3->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
-    setTextColour(Label3, QPalette::WindowText, Navy);
+    Label3->setFont(designFont(QStringLiteral("Times New Roman"), 13, true));
+    setPaletteColour(Label3, QPalette::WindowText, kNavy);
     Label3->move(120, 384);
     Label3->adjustSize();
 
@@ -181,8 +164,8 @@ void TMainForm::buildProgressAndStatus() {
 void TMainForm::buildButtonAndLogo() {
     BitBtn1 = new QPushButton(QStringLiteral("&Scan"), this);
     BitBtn1->setGeometry(224, 48, 57, 33);
-    BitBtn1->setFont(pixelFont(QStringLiteral("Times New Roman"), 13, true));
-    setTextColour(BitBtn1, QPalette::ButtonText, Teal);
+    BitBtn1->setFont(designFont(QStringLiteral("Times New Roman"), 13, true));
+    setPaletteColour(BitBtn1, QPalette::ButtonText, kTeal);
     BitBtn1->setIcon(QIcon(widgets::transparentPixmap(QStringLiteral(":/orlisk/scan.png"))));
     BitBtn1->setIconSize(QSize(16, 16));
     connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
