@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/BuildSettings.h"
 #include "messenger/Unit1.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/FakeSound.h"
 #include "tests/support/FakeTaskbarFlash.h"
@@ -22,44 +23,6 @@
 namespace {
 
 const QString ContactEmail = QString::fromUtf8(BuildSettings::ContactEmail);
-
-// What the user saw in a modal box, taken while it was open.
-struct SeenBox {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    Qt::WindowModality modality = Qt::NonModal;
-    QPoint centre;
-};
-
-// Watches for modal message boxes: notes what each shows and presses its first button.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() {
-        connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::answer);
-        m_poll.start(10);
-    }
-    QList<SeenBox> seen;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->buttons().isEmpty())
-            return;
-        SeenBox now;
-        now.caption = box->windowTitle();
-        now.text = box->text();
-        now.icon = box->icon();
-        for (QAbstractButton* button : box->buttons())
-            now.buttons << button->text();
-        now.modality = box->windowModality();
-        now.centre = box->frameGeometry().center();
-        seen << now;
-        box->buttons().constFirst()->click();
-    }
-    QTimer m_poll;
-};
 
 // Chooses a menu item as the user does: through the event loop, where a failure of its command
 // ends in the application's error box.

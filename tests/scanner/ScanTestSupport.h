@@ -45,33 +45,4 @@ inline void showHost(TScanThread& worker, const QString& name) {
     });
 }
 
-// Answers the modal dialogs that show while it lives with their OK button, noting each as
-// "caption|text|icon|buttons".
-class DialogAnswerer : public QObject {
-public:
-    DialogAnswerer() {
-        connect(&m_poll, &QTimer::timeout, this, &DialogAnswerer::answer);
-        m_poll.start(10);
-    }
-
-    QStringList seen;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        QStringList buttons;
-        for (QAbstractButton* button : box->buttons())
-            buttons << button->text();
-        seen << QStringList{box->windowTitle(), box->text(), QString::number(box->icon()), buttons.join(',')}.join('|');
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    }
-
-    QTimer m_poll;
-};
-
 } // namespace scantest

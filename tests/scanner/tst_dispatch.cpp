@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/Error.h"
 #include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/TestMain.h"
 
@@ -137,7 +138,7 @@ void TestDispatch::rangesOfAScan() {
     });
     setRange(*m_form, from, to);
 
-    DialogAnswerer answerer;
+    BoxAnswerer answerer;
     pressScan();
     QVERIFY(scanEnds());
 
@@ -145,7 +146,7 @@ void TestDispatch::rangesOfAScan() {
     std::sort(probed.begin(), probed.end());
     std::sort(workers.begin(), workers.end());
     QCOMPARE(probed, workers);
-    QCOMPARE(answerer.seen, dialogs);
+    QCOMPARE(answerer.summaries(), dialogs);
     QCOMPARE(m_errors->texts, boxes);
     QCOMPARE(m_form->ProgressBar->minimum(), 0);
     QCOMPARE(m_form->ProgressBar->maximum(), maximum);
