@@ -2,6 +2,7 @@
 #include "platform/core/FileReplacement.h"
 
 #include "platform/core/Error.h"
+#include "platform/sharelister/PipeIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,18 +107,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool write(const QByteArray& bytes) {
-        const char* next = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(m_fd, next, static_cast<size_t>(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            next += written;
-            left -= written;
-        }
-        return true;
+        return sharelister::writeAll(m_fd, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
 
     // Some file systems report a full disk only when the data is flushed or the file is closed.
