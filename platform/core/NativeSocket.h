@@ -6,16 +6,13 @@
 #include <QtGlobal>
 
 // The system's socket calls, behind the few operations the event-driven TCP classes need. Everything
-// that differs between systems lives in the one file that implements this (NativeSocketPosix.cpp);
+// that differs between systems lives in the one file that implements this (posix/NativeSocket.cpp);
 // a Windows build would put Winsock beside it. Handles are non-blocking; nothing here blocks except
 // lookupIPv4, which runs on a worker thread.
 namespace platform::native {
 
 using Handle = qintptr;
 inline constexpr Handle invalidHandle = -1;
-
-// The system's description of an error number.
-QString errorDescription(int errorNumber);
 
 // True for the error numbers that only say "try again later".
 bool wouldBlock(int errorNumber);

@@ -2,6 +2,7 @@
 #include "platform/core/FileReplacement.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/SystemError.h"
 #include "platform/sharelister/PipeIo.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void throwCannotCreate(const QString& fullPath, int errorNumber) {
     throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(fullPath), systemErrorDescription(errorNumber)));
+                    .arg(QDir::toNativeSeparators(fullPath), systemErrorText(errorNumber)));
 }
 
 [[noreturn]] void throwWriteError() {
@@ -143,13 +143,6 @@ void replaceFileContent(const QString& path, const QByteArray& content) {
         throwWriteError();
     if (!file.renameTo(target))
         throwCannotCreate(fullPath, errno);
-}
-
-QString systemErrorDescription(int errorNumber) {
-    QString text = QString::fromLocal8Bit(std::strerror(errorNumber));
-    while (!text.isEmpty() && (text.back().isSpace() || text.back() == QLatin1Char('.')))
-        text.chop(1);
-    return text;
 }
 
 } // namespace platform
