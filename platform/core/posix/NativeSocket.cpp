@@ -180,7 +180,7 @@ QByteArray localHostName() {
 }
 
 void closeHandle(Handle handle) {
-    if (handle != invalidHandle)
+    if (handle != kInvalidHandle)
         ::close(int(handle));
 }
 
