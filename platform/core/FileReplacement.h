@@ -22,8 +22,4 @@ namespace platform {
 // In both cases the existing file keeps its content and no temporary file is left behind.
 void replaceFileContent(const QString& path, const QByteArray& content);
 
-// The system's description of an error number as the failure texts carry it: without trailing
-// blanks, line breaks and full stops.
-QString systemErrorDescription(int errorNumber);
-
 } // namespace platform

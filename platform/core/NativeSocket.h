@@ -12,10 +12,7 @@
 namespace platform::native {
 
 using Handle = qintptr;
-inline constexpr Handle invalidHandle = -1;
-
-// The system's description of an error number.
-QString errorDescription(int errorNumber);
+inline constexpr Handle kInvalidHandle = -1;
 
 // True for the error numbers that only say "try again later".
 bool wouldBlock(int errorNumber);
@@ -39,7 +36,7 @@ Handle openListener(quint16 port, int backlog);
 quint16 localPort(Handle handle);
 
 struct Accepted {
-    Handle handle = invalidHandle;
+    Handle handle = kInvalidHandle;
     QString peerAddress; // dotted IPv4
     int error = 0;       // when handle is invalid: a would-block number when nothing is pending
 };
@@ -51,7 +48,7 @@ qint64 readSome(Handle handle, char* buffer, qint64 size, int* error);
 // Writes what the system takes now: >= 0 bytes written, -1 with *error set.
 qint64 writeSome(Handle handle, const char* data, qint64 size, int* error);
 
-// A new TCP socket for an outgoing connection, or invalidHandle with *error set.
+// A new TCP socket for an outgoing connection, or kInvalidHandle with *error set.
 Handle createStreamSocket(int* error);
 
 // Starts connecting to an IPv4 address (host byte order). 0 when the attempt is under way or done,

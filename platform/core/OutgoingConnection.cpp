@@ -26,7 +26,7 @@ OutgoingConnection::OutgoingConnection(const QString& host, quint16 port, QObjec
     , m_port(port) {
     int error = 0;
     m_handle = native::createStreamSocket(&error);
-    if (m_handle == native::invalidHandle)
+    if (m_handle == native::kInvalidHandle)
         throw Error(cannotCreateSocketText());
 }
 
@@ -133,7 +133,7 @@ void OutgoingConnection::abort() {
             m_writeNotifier.reset();
     }
     native::closeHandle(m_handle);
-    m_handle = native::invalidHandle;
+    m_handle = native::kInvalidHandle;
     m_unwritten.clear();
 }
 

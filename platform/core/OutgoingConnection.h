@@ -56,7 +56,7 @@ private:
 
     QByteArray m_host;
     quint16 m_port;
-    native::Handle m_handle = native::invalidHandle;
+    native::Handle m_handle = native::kInvalidHandle;
     State m_state = State::Created;
     std::shared_ptr<Lookup> m_lookup;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;

@@ -1,21 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/SocketError.h"
 
-#include "platform/core/NativeSocket.h"
+#include "platform/core/SystemError.h"
 
 namespace platform {
-
-QString trimmedDescription(QString description) {
-    qsizetype end = description.size();
-    while (end > 0) {
-        const QChar c = description.at(end - 1);
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('.'))
-            break;
-        --end;
-    }
-    description.truncate(end);
-    return description;
-}
 
 QString socketErrorText(const QString& description, int code, const char* call) {
     return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
@@ -25,7 +13,7 @@ QString socketErrorText(const QString& description, int code, const char* call) 
 }
 
 QString systemCallErrorText(int errorNumber, const char* call) {
-    return socketErrorText(native::errorDescription(errorNumber), errorNumber, call);
+    return socketErrorText(systemErrorText(errorNumber), errorNumber, call);
 }
 
 QString lookupErrorText(int resolverCode, const QString& resolverDescription) {

@@ -24,8 +24,4 @@ QString asynchronousErrorText(int errorNumber);
 QString noAddressText();
 QString cannotCreateSocketText();
 
-// A system description as the error texts show it: trailing blanks, line breaks and full stops
-// are dropped, so that the error box's own full stop does not double one.
-QString trimmedDescription(QString description);
-
 } // namespace platform

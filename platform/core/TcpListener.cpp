@@ -11,10 +11,10 @@ namespace platform {
 
 namespace {
 // Bytes taken from one connection per notification, so that one fast peer cannot hold the thread.
-constexpr qint64 readLimitPerNotification = 1024 * 1024;
-constexpr qint64 readBufferSize = 64 * 1024;
-constexpr int acceptPauseMs = 100;
-constexpr int acceptBatch = 64;
+constexpr qint64 kReadLimitPerNotification = 1024 * 1024;
+constexpr qint64 kReadBufferSize = 64 * 1024;
+constexpr int kAcceptPauseMs = 100;
+constexpr int kAcceptBatch = 64;
 
 } // namespace
 
@@ -33,7 +33,7 @@ int TcpListener::defaultMaxConnections() {
 
 void TcpListener::listen(quint16 port) {
     close();
-    m_readBuffer.resize(readBufferSize);
+    m_readBuffer.resize(kReadBufferSize);
     m_handle = native::openListener(port, native::maxListenBacklog());
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
@@ -56,15 +56,15 @@ void TcpListener::close() {
     delete m_acceptPause;
     m_acceptPause = nullptr;
     native::closeHandle(m_handle);
-    m_handle = native::invalidHandle;
+    m_handle = native::kInvalidHandle;
 }
 
 void TcpListener::acceptPending() {
     // A burst of connections is taken in batches, so that reading those already accepted, which
     // ends them, keeps pace with accepting new ones.
-    for (int batch = 0; batch < acceptBatch && isListening(); ++batch) {
+    for (int batch = 0; batch < kAcceptBatch && isListening(); ++batch) {
         const native::Accepted accepted = native::acceptConnection(m_handle);
-        if (accepted.handle == native::invalidHandle) {
+        if (accepted.handle == native::kInvalidHandle) {
             if (native::wouldBlock(accepted.error))
                 return;
             switch (native::classifyAcceptError(accepted.error)) {
@@ -75,13 +75,13 @@ void TcpListener::acceptPending() {
                     continue;
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
-                m_acceptPause->start(acceptPauseMs);
+                m_acceptPause->start(kAcceptPauseMs);
                 return;
             case native::AcceptFailure::Fatal:
                 // Reported once, then a pause, so that a listening socket gone bad cannot spin.
                 emit failed(asynchronousErrorText(accepted.error));
                 m_acceptNotifier->setEnabled(false);
-                m_acceptPause->start(acceptPauseMs);
+                m_acceptPause->start(kAcceptPauseMs);
                 return;
             }
         }
@@ -107,9 +107,9 @@ bool TcpListener::makeRoom() {
     // What it sent may still wait in the system, unread: that belongs to its message too. It is
     // read like any notification, no more than its share, for a peer may be streaming into it.
     int error = 0;
-    for (qint64 taken = 0, n; taken < readLimitPerNotification && m_connections.count(oldest); taken += n) {
+    for (qint64 taken = 0, n; taken < kReadLimitPerNotification && m_connections.count(oldest); taken += n) {
         n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(),
-                             qMin(qint64(m_readBuffer.size()), readLimitPerNotification - taken), &error);
+                             qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
         if (n <= 0)
             break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
@@ -124,7 +124,7 @@ void TcpListener::readFrom(ConnectionId id) {
     m_reading = id;
     const auto restore = qScopeGuard([this, outer] { m_reading = outer; });
     qint64 taken = 0;
-    while (taken < readLimitPerNotification) {
+    while (taken < kReadLimitPerNotification) {
         const auto it = m_connections.find(id);
         if (it == m_connections.end())
             return;

@@ -38,7 +38,7 @@ public:
     // Closing a listener that does not listen does nothing.
     void close();
 
-    bool isListening() const { return m_handle != native::invalidHandle; }
+    bool isListening() const { return m_handle != native::kInvalidHandle; }
     quint16 port() const;
     int connectionCount() const { return int(m_connections.size()); }
 
@@ -59,7 +59,7 @@ signals:
 
 private:
     struct Connection {
-        native::Handle handle = native::invalidHandle;
+        native::Handle handle = native::kInvalidHandle;
         std::unique_ptr<QSocketNotifier> notifier;
         std::list<ConnectionId>::iterator idleSince;
     };
@@ -69,7 +69,7 @@ private:
     void readFrom(ConnectionId id);
     void release(ConnectionId id);
 
-    native::Handle m_handle = native::invalidHandle;
+    native::Handle m_handle = native::kInvalidHandle;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QTimer* m_acceptPause = nullptr;
     std::unordered_map<ConnectionId, Connection> m_connections;

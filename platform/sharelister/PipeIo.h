@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The helper's side of the share-lister pipe: whole reads and writes on a descriptor and the next
-// request. Plain POSIX and the framing, no Qt, so that the helper and its test stand-in share it.
+// The helper's side of the share-lister pipe: whole reads and writes on a blocking descriptor and
+// the next request. Plain POSIX and the framing, no Qt, so that the helper and its test stand-in
+// share it; the platform's file replacement writes its files with the same writeAll.
 
 #include "platform/sharelister/Framing.h"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace sharelister {
@@ -27,7 +29,8 @@ inline bool readExactly(int fd, char* data, std::size_t size) {
     return true;
 }
 
-inline bool writeAll(int fd, const std::string& bytes) {
+// Writes every byte, going on after signals; false when the descriptor takes no more.
+inline bool writeAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);

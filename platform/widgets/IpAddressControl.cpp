@@ -13,8 +13,8 @@
 namespace widgets {
 
 namespace {
-constexpr int MaxOctet = 255;
-constexpr int DigitsPerField = 3;
+constexpr int kMaxOctet = 255;
+constexpr int kDigitsPerField = 3;
 
 int octetOf(const QLineEdit* field) {
     // An empty field reads as 0; "010" reads as 10, since typed leading zeros carry no meaning.
@@ -34,7 +34,7 @@ IpAddressControl::IpAddressControl(QWidget* parent)
     row->setContentsMargins(3, 1, 3, 1);
     row->setSpacing(0);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
-    for (int i = 0; i < FieldCount; ++i) {
+    for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("."), this);
             dot->setForegroundRole(QPalette::Text);
@@ -44,7 +44,7 @@ IpAddressControl::IpAddressControl(QWidget* parent)
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(digits);
-        field->setMaxLength(DigitsPerField);
+        field->setMaxLength(kDigitsPerField);
         // The box as a whole is no tab stop of its window: the fields are reached by the mouse.
         field->setFocusPolicy(Qt::ClickFocus);
         field->installEventFilter(this);
@@ -56,13 +56,13 @@ IpAddressControl::IpAddressControl(QWidget* parent)
 }
 
 void IpAddressControl::setFieldNames(const QString& pattern) {
-    for (int i = 0; i < FieldCount; ++i)
+    for (int i = 0; i < kFieldCount; ++i)
         m_fields[i]->setAccessibleName(pattern.arg(i + 1));
 }
 
 void IpAddressControl::setAddress(quint32 packed) {
-    for (int i = 0; i < FieldCount; ++i) {
-        const int shift = 8 * (FieldCount - 1 - i);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const int shift = 8 * (kFieldCount - 1 - i);
         m_fields[i]->setText(QString::number((packed >> shift) & 0xFFu));
     }
 }
@@ -70,22 +70,22 @@ void IpAddressControl::setAddress(quint32 packed) {
 quint32 IpAddressControl::address() const {
     quint32 packed = 0;
     for (const QLineEdit* field : m_fields)
-        packed = (packed << 8) | quint32(qMin(octetOf(field), MaxOctet));
+        packed = (packed << 8) | quint32(qMin(octetOf(field), kMaxOctet));
     return packed;
 }
 
 void IpAddressControl::onFieldEdited(int index) {
     QLineEdit* field = m_fields[index];
-    if (octetOf(field) > MaxOctet)
-        field->setText(QString::number(MaxOctet));
-    const bool full = field->text().size() == DigitsPerField && field->cursorPosition() == DigitsPerField;
-    if (full && index + 1 < FieldCount)
+    if (octetOf(field) > kMaxOctet)
+        field->setText(QString::number(kMaxOctet));
+    const bool full = field->text().size() == kDigitsPerField && field->cursorPosition() == kDigitsPerField;
+    if (full && index + 1 < kFieldCount)
         enterField(index + 1, false);
 }
 
 bool IpAddressControl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        for (int i = 0; i < FieldCount; ++i) {
+        for (int i = 0; i < kFieldCount; ++i) {
             if (watched == m_fields[i])
                 return handleKey(i, static_cast<QKeyEvent*>(event)->key());
         }
@@ -102,7 +102,7 @@ bool IpAddressControl::handleKey(int index, int key) {
     case Qt::Key_Period:
     case Qt::Key_Space:
         // A dot right after the field moved on by itself must not skip a field.
-        if (!field->text().isEmpty() && !field->hasSelectedText() && index + 1 < FieldCount)
+        if (!field->text().isEmpty() && !field->hasSelectedText() && index + 1 < kFieldCount)
             enterField(index + 1, false);
         return true;
     case Qt::Key_Backspace:
@@ -113,7 +113,7 @@ bool IpAddressControl::handleKey(int index, int key) {
         }
         return false;
     case Qt::Key_Right:
-        if (atEnd && index + 1 < FieldCount) {
+        if (atEnd && index + 1 < kFieldCount) {
             enterField(index + 1, false);
             return true;
         }

@@ -14,7 +14,7 @@ namespace widgets {
 class IpAddressControl : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int FieldCount = 4;
+    static constexpr int kFieldCount = 4;
 
     explicit IpAddressControl(QWidget* parent = nullptr);
 
@@ -36,7 +36,7 @@ private:
     bool handleKey(int index, int key);
     void enterField(int index, bool atEnd);
 
-    std::array<QLineEdit*, FieldCount> m_fields{};
+    std::array<QLineEdit*, kFieldCount> m_fields{};
 };
 
 } // namespace widgets

@@ -25,27 +25,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList iconSizes = {QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("48"), QStringLiteral("256")};
+const QStringList kIconSizes = {QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("48"),
+                                QStringLiteral("256")};
 
 struct Program {
     QString executable; // in bin/
     QString name;       // of its desktop entry and icon
 };
-const QList<Program> programs = {{QStringLiteral("Quorrel"), QStringLiteral("quorrel")},
-                                 {QStringLiteral("Orlisk"), QStringLiteral("orlisk")}};
+const QList<Program> kPrograms = {{QStringLiteral("Quorrel"), QStringLiteral("quorrel")},
+                                  {QStringLiteral("Orlisk"), QStringLiteral("orlisk")}};
 
 QSet<QString> expectedFiles() {
     QSet<QString> files = {
         QStringLiteral("libexec/orlisk/orlisk-share-lister"), QStringLiteral("share/doc/quorrel/copyright"),
         QStringLiteral("share/doc/quorrel/changelog.Debian.gz"), QStringLiteral("share/lintian/overrides/quorrel")};
-    for (const Program& program : programs) {
+    for (const Program& program : kPrograms) {
         // The lower-case command and manual page are links to the program's own.
         files << QStringLiteral("bin/") + program.executable << QStringLiteral("bin/") + program.name
               << QStringLiteral("share/man/man1/%1.1.gz").arg(program.executable)
               << QStringLiteral("share/man/man1/%1.1.gz").arg(program.name)
               << QStringLiteral("share/metainfo/" QUORREL_APPSTREAM_PREFIX ".%1.metainfo.xml").arg(program.name)
               << QStringLiteral("share/applications/%1.desktop").arg(program.name);
-        for (const QString& size : iconSizes)
+        for (const QString& size : kIconSizes)
             files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size, program.name);
     }
     return files;
@@ -158,7 +159,7 @@ void InstalledTree::installsExactlyTheProgramsAndTheirDesktopFiles() {
                                    QStringLiteral("libexec/orlisk/orlisk-share-lister")})
         QVERIFY2(QFileInfo(installed(program)).isExecutable(), qPrintable(program));
     // Relative links, so that they hold wherever the tree is installed or moved.
-    for (const Program& program : programs) {
+    for (const Program& program : kPrograms) {
         QCOMPARE(linkText(installed(QStringLiteral("bin/") + program.name)), program.executable);
         QCOMPARE(linkText(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program.name))),
                  program.executable + QStringLiteral(".1.gz"));
@@ -168,8 +169,8 @@ void InstalledTree::installsExactlyTheProgramsAndTheirDesktopFiles() {
 void InstalledTree::themeIconsAreSquareAndTransparentAroundTheArtwork_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("size");
-    for (const Program& program : programs) {
-        for (const QString& size : iconSizes) {
+    for (const Program& program : kPrograms) {
+        for (const QString& size : kIconSizes) {
             const QString path = QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size, program.name);
             QTest::newRow(qPrintable(path)) << path << size.toInt();
         }
@@ -196,7 +197,7 @@ void InstalledTree::themeIconsAreSquareAndTransparentAroundTheArtwork() {
 void InstalledTree::desktopEntriesAreValidAndPointIntoTheTree_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("name");
-    for (const Program& program : programs)
+    for (const Program& program : kPrograms)
         QTest::newRow(qPrintable(program.name)) << program.executable << program.name;
 }
 
@@ -293,7 +294,7 @@ void InstalledTree::closeAndExpectCleanEnd(QProcess& process, xcb_window_t windo
 
 void InstalledTree::programStartsAndEndsWhenItsWindowIsClosed_data() {
     QTest::addColumn<QString>("executable");
-    for (const Program& program : programs)
+    for (const Program& program : kPrograms)
         QTest::newRow(qPrintable(program.executable)) << program.executable;
 }
 

@@ -46,7 +46,7 @@ ShareListing folders(const QStringList& names) {
     return listing;
 }
 
-const ShareListing pc1Shares{{"C$", ShareType::Disk}, {"IPC$", ShareType::Ipc}, {"Docs", ShareType::Disk}};
+const ShareListing kPc1Shares{{"C$", ShareType::Disk}, {"IPC$", ShareType::Ipc}, {"Docs", ShareType::Disk}};
 
 // Runs one listing per host, all at once, each from a thread of its own (as scan workers do).
 QList<Shares> listAtOnce(ShareListerPool& pool, const QStringList& hosts) {
@@ -85,7 +85,7 @@ private slots:
     void reply_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<Shares>("expected");
-        QTest::newRow("shares in the server's order") << "PC1" << Shares(pc1Shares);
+        QTest::newRow("shares in the server's order") << "PC1" << Shares(kPc1Shares);
         QTest::newRow("every type of share") << "printers"
                                              << Shares(ShareListing{{"Docs", ShareType::Disk},
                                                                     {"LaserJet", ShareType::Printer},
@@ -132,7 +132,7 @@ private slots:
         clock.start();
         const QList<Shares> results = listAtOnce(pool, {"PC1", host, "PC1", "PC1", "PC1", "PC1"});
         QVERIFY2(clock.elapsed() < 10000, "the deadline did not end the listing");
-        const Shares pc1 = pc1Shares;
+        const Shares pc1 = kPc1Shares;
         for (qsizetype i = 0; i < results.size(); ++i)
             QCOMPARE(results.at(i), i == 1 ? Shares() : pc1);
 
@@ -174,7 +174,7 @@ private slots:
         const pid_t quitter = pidOf(pool.listShares("quit-after"));
         QVERIFY(quitter > 0);
         QTRY_VERIFY(isZombie(quitter));
-        QCOMPARE(pool.listShares("PC1"), Shares(pc1Shares));
+        QCOMPARE(pool.listShares("PC1"), Shares(kPc1Shares));
         QVERIFY(!exists(quitter));
     }
 

@@ -14,34 +14,34 @@
 namespace {
 
 // Tools that start, stop, enable or disable services.
-const QStringList serviceTools = {QStringLiteral("systemctl"),          QStringLiteral("service"),
-                                  QStringLiteral("invoke-rc.d"),        QStringLiteral("update-rc.d"),
-                                  QStringLiteral("deb-systemd-invoke"), QStringLiteral("deb-systemd-helper")};
+const QStringList kServiceTools = {QStringLiteral("systemctl"),          QStringLiteral("service"),
+                                   QStringLiteral("invoke-rc.d"),        QStringLiteral("update-rc.d"),
+                                   QStringLiteral("deb-systemd-invoke"), QStringLiteral("deb-systemd-helper")};
 
 // Questions to systemctl that change nothing.
-const QStringList serviceQueries = {QStringLiteral("is-active"), QStringLiteral("is-enabled"),
-                                    QStringLiteral("is-system-running"), QStringLiteral("status"),
-                                    QStringLiteral("show")};
+const QStringList kServiceQueries = {QStringLiteral("is-active"), QStringLiteral("is-enabled"),
+                                     QStringLiteral("is-system-running"), QStringLiteral("status"),
+                                     QStringLiteral("show")};
 
-const char* const recordingTool = "#!/bin/sh\n"
-                                  "echo \"$(basename \"$0\") $*\" >>\"$STANDIN_RECORD\"\n";
+const char* const kRecordingTool = "#!/bin/sh\n"
+                                   "echo \"$(basename \"$0\") $*\" >>\"$STANDIN_RECORD\"\n";
 
 // Installed, unless named in STANDIN_MISSING ("*": nothing is installed).
-const char* const dpkgQuery = "#!/bin/sh\n"
-                              "for package; do :; done\n"
-                              "case \" $STANDIN_MISSING \" in *\" $package \"*|\" * \") exit 1 ;; esac\n"
-                              "printf 'install ok installed'\n";
+const char* const kDpkgQuery = "#!/bin/sh\n"
+                               "for package; do :; done\n"
+                               "case \" $STANDIN_MISSING \" in *\" $package \"*|\" * \") exit 1 ;; esac\n"
+                               "printf 'install ok installed'\n";
 
 // Says what it sets up, as apt does for each package.
-const char* const aptGet =
+const char* const kAptGet =
     "#!/bin/sh\n"
     "echo \"apt-get $*\" >>\"$STANDIN_RECORD\"\n"
     "if [ \"$1\" = install ]; then\n"
     "    for package; do case $package in -*|install) ;; *) echo \"Setting up $package\" ;; esac; done\n"
     "fi\n";
 
-const char* const sudo = "#!/bin/sh\n"
-                         "exec \"$@\"\n";
+const char* const kSudo = "#!/bin/sh\n"
+                          "exec \"$@\"\n";
 
 struct BootstrapRun {
     CommandResult result;
@@ -77,11 +77,11 @@ void Bootstrap::initTestCase() {
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     };
-    for (const QString& tool : serviceTools)
-        write(tool, recordingTool);
-    write(QStringLiteral("dpkg-query"), dpkgQuery);
-    write(QStringLiteral("apt-get"), aptGet);
-    write(QStringLiteral("sudo"), sudo);
+    for (const QString& tool : kServiceTools)
+        write(tool, kRecordingTool);
+    write(QStringLiteral("dpkg-query"), kDpkgQuery);
+    write(QStringLiteral("apt-get"), kAptGet);
+    write(QStringLiteral("sudo"), kSudo);
 }
 
 BootstrapRun Bootstrap::runBootstrap(const QStringList& arguments, const QString& missing) {
@@ -108,7 +108,7 @@ BootstrapRun Bootstrap::runBootstrap(const QStringList& arguments, const QString
 
     for (const QString& call : std::as_const(run.record)) {
         const QStringList words = call.split(QLatin1Char(' '));
-        if (serviceTools.contains(words.first()) && !(words.size() > 1 && serviceQueries.contains(words[1])))
+        if (kServiceTools.contains(words.first()) && !(words.size() > 1 && kServiceQueries.contains(words[1])))
             run.touchedServices << call;
     }
     return run;

@@ -2,6 +2,8 @@
 #include "platform/core/FileReplacement.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/SystemError.h"
+#include "platform/sharelister/PipeIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void throwCannotCreate(const QString& fullPath, int errorNumber) {
     throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(fullPath), systemErrorDescription(errorNumber)));
+                    .arg(QDir::toNativeSeparators(fullPath), systemErrorText(errorNumber)));
 }
 
 [[noreturn]] void throwWriteError() {
@@ -106,18 +107,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool write(const QByteArray& bytes) {
-        const char* next = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(m_fd, next, static_cast<size_t>(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            next += written;
-            left -= written;
-        }
-        return true;
+        return sharelister::writeAll(m_fd, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
 
     // Some file systems report a full disk only when the data is flushed or the file is closed.
@@ -153,13 +143,6 @@ void replaceFileContent(const QString& path, const QByteArray& content) {
         throwWriteError();
     if (!file.renameTo(target))
         throwCannotCreate(fullPath, errno);
-}
-
-QString systemErrorDescription(int errorNumber) {
-    QString text = QString::fromLocal8Bit(std::strerror(errorNumber));
-    while (!text.isEmpty() && (text.back().isSpace() || text.back() == QLatin1Char('.')))
-        text.chop(1);
-    return text;
 }
 
 } // namespace platform

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <netdb.h>
@@ -34,13 +33,6 @@ int lastError() {
 }
 
 } // namespace
-
-QString errorDescription(int errorNumber) {
-    char buffer[256] = {};
-    // The GNU strerror_r returns the text, which may or may not live in the buffer.
-    const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text);
-}
 
 bool wouldBlock(int errorNumber) {
     return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK;
@@ -188,7 +180,7 @@ QByteArray localHostName() {
 }
 
 void closeHandle(Handle handle) {
-    if (handle != invalidHandle)
+    if (handle != kInvalidHandle)
         ::close(int(handle));
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/PortCheck.h"
 
+#include "platform/core/posix/PollWait.h"
+
 #include <QtGlobal>
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,23 +40,6 @@ private:
     addrinfo* m_list = nullptr;
 };
 
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-// poll that survives signals: the events that came, or 0 once the deadline has passed.
-short waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd watch{fd, events, 0};
-        const int ready = poll(&watch, 1, millisecondsUntil(deadline));
-        if (ready > 0)
-            return watch.revents;
-        if (ready == 0 || errno != EINTR)
-            return 0;
-    }
-}
-
 // A connected socket, or -1.
 int connectBefore(const addrinfo& address, Clock::time_point deadline) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
@@ -64,7 +48,7 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline) {
     bool connected = false;
     if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
         connected = true;
-    } else if (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline)) {
+    } else if (errno == EINPROGRESS && pollUntil(fd, POLLOUT, deadline)) {
         int error = 0;
         socklen_t length = sizeof error;
         connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
@@ -81,7 +65,7 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline) {
 bool answersBefore(int fd, const QByteArray& request, Clock::time_point deadline) {
     if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
         return errno == ECONNRESET || errno == EPIPE; // the peer has already gone: an answer too
-    return waitFor(fd, POLLIN | POLLRDHUP, deadline) != 0;
+    return pollUntil(fd, POLLIN | POLLRDHUP, deadline) != 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/core/ShareListerPool.h"
 
+#include "platform/core/posix/PollWait.h"
 #include "platform/sharelister/Framing.h"
 
 #include <QCoreApplication>
@@ -35,23 +36,6 @@ struct Helper {
     pid_t pid = -1;
     int fd = -1; // our end of the helper's standard input and output
 };
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-// poll that survives signals; 0 on timeout.
-short waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd watch{fd, events, 0};
-        const int ready = poll(&watch, 1, millisecondsUntil(deadline));
-        if (ready > 0)
-            return watch.revents;
-        if (ready == 0 || errno != EINTR)
-            return 0;
-    }
-}
 
 std::optional<Helper> spawnHelper(const QByteArray& program) {
     int ends[2];
@@ -116,7 +100,7 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
             done += std::size_t(put);
         } else if (put < 0 && errno == EINTR) {
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!(waitFor(fd, POLLOUT, deadline) & POLLOUT))
+            if (!(pollUntil(fd, POLLOUT, deadline) & POLLOUT))
                 return false;
         } else {
             return false;
@@ -145,7 +129,7 @@ std::optional<sharelister::Reply> receiveReply(int fd, Clock::time_point deadlin
             return std::nullopt;
         } else if (errno == EINTR) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!(waitFor(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR)))
+            if (!(pollUntil(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR)))
                 return std::nullopt;
         } else {
             return std::nullopt;

@@ -22,7 +22,7 @@ namespace {
 
 // A message sound lasts a second or two. Should a driver never report the end, the program must
 // not hang for good: after this long the sound is cancelled and the caller goes on.
-constexpr std::chrono::seconds longestSound{30};
+constexpr std::chrono::seconds kLongestSound{30};
 
 Q_LOGGING_CATEGORY(soundLog, "quorrel.sound", QtWarningMsg)
 
@@ -79,7 +79,7 @@ struct Context {
             return false;
 
         std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, longestSound, [&] { return finished.contains(id); })) {
+        if (!ended.wait_for(lock, kLongestSound, [&] { return finished.contains(id); })) {
             lock.unlock();
             ca_context_cancel(context, id);
             return true;

@@ -19,22 +19,23 @@ namespace {
 
 #ifdef QUORREL_HAS_XCB
 // The ICCCM WM_HINTS property: nine 32-bit fields, the first holding the flags.
-constexpr int wmHintsFields = 9;
-constexpr uint32_t urgencyHint = 1u << 8;
+constexpr int kWmHintsFields = 9;
+constexpr uint32_t kUrgencyHint = 1u << 8;
 
 void setUrgency(xcb_connection_t* connection, xcb_window_t window, bool urgent) {
-    uint32_t hints[wmHintsFields] = {};
-    const auto cookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, wmHintsFields);
+    uint32_t hints[kWmHintsFields] = {};
+    const auto cookie =
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kWmHintsFields);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (reply && reply->format == 32) {
-        const int fields = qMin(xcb_get_property_value_length(reply.get()) / 4, wmHintsFields);
+        const int fields = qMin(xcb_get_property_value_length(reply.get()) / 4, kWmHintsFields);
         const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
         std::copy(value, value + fields, hints);
     }
-    hints[0] = urgent ? (hints[0] | urgencyHint) : (hints[0] & ~urgencyHint);
+    hints[0] = urgent ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                        wmHintsFields, hints);
+                        kWmHintsFields, hints);
 }
 
 // Qt's own alert cannot be withdrawn through a public call, so on X11 the hint is set directly.

@@ -48,12 +48,12 @@ void writeIconName(QWidget* window) {
 // and may make a new one later.
 class IconNameWriter : public QObject {
 public:
-    static constexpr char Name[] = "platform_iconNameWriter";
+    static constexpr char kName[] = "platform_iconNameWriter";
 
     explicit IconNameWriter(QWidget* window)
         : QObject(window)
         , m_window(window) {
-        setObjectName(QLatin1String(Name));
+        setObjectName(QLatin1String(kName));
         window->installEventFilter(this);
     }
 
@@ -74,7 +74,7 @@ private:
 void setTaskbarText(QWidget* window, const QString& text) {
 #ifdef QUORREL_HAS_XCB
     if (QGuiApplication::platformName() == QLatin1String("xcb") &&
-        !window->findChild<QObject*>(QLatin1String(IconNameWriter::Name), Qt::FindDirectChildrenOnly))
+        !window->findChild<QObject*>(QLatin1String(IconNameWriter::kName), Qt::FindDirectChildrenOnly))
         new IconNameWriter(window);
 #endif
     // Qt writes the EWMH icon name itself; the event this sends writes the ICCCM one.
