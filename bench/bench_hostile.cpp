@@ -16,8 +16,7 @@
 #include "messenger/MessageServer.h"
 #include "messenger/Unit1.h"
 #include "platform/widgets/Application.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 
 #include <QApplication>
@@ -109,11 +108,7 @@ int openDescriptors(qint64 pid) {
 
 int runReceiver(int argc, char** argv) {
     widgets::Application app(argc, argv);
-    MessengerServices services;
-    services.sound = std::make_shared<FakeSound>();
-    services.flash = std::make_shared<FakeTaskbarFlash>();
-    services.port = 0;
-    TForm1 window(services);
+    TForm1 window(FakeMessengerServices().forPort(0));
     window.show();
     // A user who answers every error box shortly after it opens.
     QTimer answer;

@@ -6,8 +6,7 @@
 #include "messenger/MessageServer.h"
 #include "messenger/Unit1.h"
 #include "platform/widgets/Application.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 
 #include <QCoreApplication>
@@ -173,11 +172,7 @@ int main(int argc, char** argv) {
     // The messenger's window as the program builds it (sound and taskbar faked), on a free port.
     double startToListening = -1;
     {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
-        services.port = 0;
-        TForm1 window(services);
+        TForm1 window(FakeMessengerServices().forPort(0));
         if (window.ServerSocket1->isListening())
             startToListening = secondsSinceProcessStart();
     }

@@ -3,8 +3,7 @@
 #include "messenger/Unit1.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/RecordingDesktopServices.h"
 #include "tests/support/TestMain.h"
 
@@ -280,11 +279,8 @@ private slots:
 
 private:
     void openMessenger(quint16 port = freePort()) {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
+        MessengerServices services = FakeMessengerServices().forPort(port);
         services.desktop = m_desktop;
-        services.port = port;
         m_form = std::make_unique<TForm1>(services);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

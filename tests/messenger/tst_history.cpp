@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/History.h"
 #include "messenger/Unit1.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -211,11 +210,7 @@ private slots:
 
     // The window's history keeps its bounds, and saving writes what it shows.
     void theWindowSavesWhatItShowsAfterTrimming() {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
-        services.port = 0;
-        TForm1 form(services);
+        TForm1 form(FakeMessengerServices().forPort(0));
         const qsizetype maxLines = Bounds().maxLines;
 
         form.ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>first"));

@@ -6,8 +6,7 @@
 #include "platform/core/NativeSocket.h"
 #include "tests/messenger/FakeResolver.h"
 #include "tests/support/ErrorBoxRecorder.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/TestMain.h"
@@ -49,19 +48,9 @@ QString ownLine(const QString& text) {
 class TestTransportWindow : public QObject {
     Q_OBJECT
 private:
-    std::shared_ptr<QStringList> log;
-    std::shared_ptr<FakeSound> sound;
-    std::shared_ptr<FakeTaskbarFlash> flash;
+    FakeMessengerServices fakes;
     std::unique_ptr<TForm1> form;
     quint16 port = 0;
-
-    MessengerServices services() {
-        MessengerServices s;
-        s.sound = sound;
-        s.flash = flash;
-        s.port = port;
-        return s;
-    }
 
     void sendFromPeer(const QByteArrayList& pieces, int pauseMs = 0) {
         const quint16 to = port;
@@ -75,11 +64,9 @@ private slots:
     void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
     void init() {
-        log = std::make_shared<QStringList>();
-        sound = std::make_shared<FakeSound>(log);
-        flash = std::make_shared<FakeTaskbarFlash>(log);
+        fakes = FakeMessengerServices();
         port = loopback::closedPort();
-        form = std::make_unique<TForm1>(services());
+        form = std::make_unique<TForm1>(fakes.forPort(port));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(form->ServerSocket1->isListening());
@@ -94,7 +81,7 @@ private slots:
     // Flash step, mark, sound, then the line, for each whole message; flash false first.
     void receptionsReachTheWindow() {
         QStringList seen;
-        sound->whilePlaying = [&] {
+        fakes.sound->whilePlaying = [&] {
             seen << QStringLiteral("sound: mark %1, history \"%2\"")
                         .arg(form->Image3->isVisible() ? "shown" : "hidden", form->Memo1->toPlainText());
         };
@@ -104,7 +91,7 @@ private slots:
         sendFromPeer(bytewise, 10);
         sendFromPeer({"10.9.9.9\\PC8>two"});
 
-        QCOMPARE(*log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav"}));
+        QCOMPARE(*fakes.log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav"}));
         QCOMPARE(seen, (QStringList{"sound: mark shown, history \"\"",
                                     "sound: mark shown, history \"127.0.0.1\\PC7>one\n\""}));
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>one\n[127.0.0.1] 10.9.9.9\\PC8>two\n"));
@@ -143,7 +130,7 @@ private slots:
         QVERIFY(loopback::sendPieces(port, {}));
         sendFromPeer({"127.0.0.1\\PC7>after"}); // lines come in the order the connections ended
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>after\n"));
-        QCOMPARE(flash->steps, QList<bool>{false});
+        QCOMPARE(fakes.flash->steps, QList<bool>{false});
     }
 
     // A send to the own computer shows in the own history, written by the window's own sender.
@@ -196,7 +183,7 @@ private slots:
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, port));
         ErrorBoxRecorder boxes;
-        form = std::make_unique<TForm1>(services());
+        form = std::make_unique<TForm1>(fakes.forPort(port));
         QCOMPARE(boxes.texts,
                  QStringList{QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")});
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("Memo1"));
