@@ -25,14 +25,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -136,17 +133,12 @@ int runReceiver(int argc, char** argv) {
 
 int runSink() {
     raiseDescriptorLimit();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback::address(0);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener, SOMAXCONN);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::printf("PORT %d\n", ntohs(address.sin_port));
+    const loopback::Listener listener = loopback::listenOnFreePort(SOCK_NONBLOCK);
+    std::printf("PORT %d\n", listener.port);
     std::fflush(stdout);
     const int poller = epoll_create1(0);
-    epoll_event event{EPOLLIN, {.fd = listener}};
-    epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+    epoll_event event{EPOLLIN, {.fd = listener.fd}};
+    epoll_ctl(poller, EPOLL_CTL_ADD, listener.fd, &event);
     // The first bytes of each connection, enough to find the probe's mark.
     QHash<int, QByteArray> heads;
     std::vector<char> buffer(1 << 20);
@@ -155,8 +147,8 @@ int runSink() {
         const int count = epoll_wait(poller, ready, 256, -1);
         for (int i = 0; i < count; ++i) {
             const int fd = ready[i].data.fd;
-            if (fd == listener) {
-                for (int client; (client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+            if (fd == listener.fd) {
+                for (int client; (client = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                     epoll_event in{EPOLLIN, {.fd = client}};
                     epoll_ctl(poller, EPOLL_CTL_ADD, client, &in);
                 }
@@ -273,9 +265,7 @@ void resetStorm(Load& load, quint16 port, int count) {
                     continue;
                 }
                 ::send(fd, "127.0.0.1\\RST>", 14, MSG_NOSIGNAL);
-                const linger reset{1, 0};
-                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                ::close(fd);
+                loopback::resetConnection(fd);
             }
             if (running->fetch_sub(1) == 1)
                 load.delivered = true;
@@ -330,12 +320,8 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
 
     const QByteArray token = ProbeMark + QByteArray::number(number);
     const qint64 sent = monotonicNs();
-    const int probe = loopback::connectTo(port);
-    const QByteArray message = "127.0.0.1\\BENCH>" + token + " the following message";
-    if (probe < 0 || !sendAll(probe, message.constData(), size_t(message.size())))
+    if (!loopback::sendPieces(port, {"127.0.0.1\\BENCH>" + token + " the following message"}))
         ++load.failures;
-    if (probe >= 0)
-        ::close(probe);
 
     const QByteArray shownLine = "SHOWN " + token + ' ';
     while (receiver.state() == QProcess::Running && (monotonicNs() - sent) / 1e9 < ProbeTimeoutSeconds) {

@@ -14,11 +14,9 @@
 #include <QFile>
 #include <QSet>
 #include <QThread>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -47,13 +45,8 @@ std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<in
     for (int s = 0; s < senders; ++s) {
         threads.emplace_back([=, &failures] {
             for (int m = s; m < messages; m += senders) {
-                const QByteArray text = messageText(s, m);
-                const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in address = loopback::address(port);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                    ::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
+                if (!loopback::sendPieces(port, {messageText(s, m)}))
                     ++failures;
-                ::close(fd);
             }
         });
     }
@@ -114,20 +107,15 @@ Outcome receiveWithMessenger(int messages, int soundMs) {
 
 // The peer: a plain sink that accepts one connection at a time and reads it to its end.
 Outcome receiveWithSink(int messages) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback::address(0);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener, SOMAXCONN);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const loopback::Listener listener = loopback::listenOnFreePort();
     std::atomic<int> failures{0};
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::thread> threads = startSenders(ntohs(address.sin_port), messages, failures);
+    std::vector<std::thread> threads = startSenders(listener.port, messages, failures);
     QList<QByteArray> received;
-    pollfd waiting{listener, POLLIN, 0};
+    pollfd waiting{listener.fd, POLLIN, 0};
     while (received.size() < messages && poll(&waiting, 1, 5000) > 0) {
-        const int fd = accept(listener, nullptr, nullptr);
+        const int fd = accept(listener.fd, nullptr, nullptr);
         QByteArray message;
         char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -138,7 +126,7 @@ Outcome receiveWithSink(int messages) {
     const double seconds = clock.nsecsElapsed() / 1e9;
     for (std::thread& t : threads)
         t.join();
-    ::close(listener);
+    ::close(listener.fd);
     Outcome outcome = judge(received, messages, seconds);
     outcome.lost = qMax(outcome.lost, int(failures));
     return outcome;
