@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString ContactEmail = QString::fromUtf8(BuildSettings::ContactEmail);
+const QString ContactEmail = QString::fromUtf8(messenger::kContactEmail);
 
 // Chooses a menu item as the user does: through the event loop, where a failure of its command
 // ends in the application's error box.
@@ -202,7 +202,7 @@ private slots:
     void desktopHandlers_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("url");
-        QTest::newRow("go to home page") << "gotohomepage1" << QString::fromUtf8(BuildSettings::HomePage);
+        QTest::newRow("go to home page") << "gotohomepage1" << QString::fromUtf8(messenger::kHomePage);
         QTest::newRow("send E-mail") << "sendEmail1"
                                      << "mailto:" + ContactEmail;
     }
@@ -279,7 +279,7 @@ private slots:
 
 private:
     void openMessenger(quint16 port = freePort()) {
-        MessengerServices services = FakeMessengerServices().forPort(port);
+        messenger::MessengerServices services = FakeMessengerServices().forPort(port);
         services.desktop = m_desktop;
         m_form = std::make_unique<TForm1>(services);
         m_form->show();

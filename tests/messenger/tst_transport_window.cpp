@@ -112,7 +112,7 @@ private slots:
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
         widgets::runGuarded([&] { form->BitBtn2Click(); });
-        QFile log(LogFile::FileName);
+        QFile log(messenger::kLogFileName);
         const bool opened = log.open(QIODevice::ReadOnly);
         QDir::setCurrent(saved);
         QVERIFY(opened);

@@ -16,8 +16,8 @@ struct FakeMessengerServices {
     std::shared_ptr<FakeTaskbarFlash> flash = std::make_shared<FakeTaskbarFlash>(log);
 
     // What the window gets: these fakes, listening on port (0: any free one).
-    MessengerServices forPort(quint16 port) const {
-        MessengerServices services;
+    messenger::MessengerServices forPort(quint16 port) const {
+        messenger::MessengerServices services;
         services.sound = sound;
         services.flash = flash;
         services.port = port;
