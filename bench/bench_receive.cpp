@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int senders = 20;
+constexpr int kSenders = 20;
 
 struct Outcome {
     int sent = 0;
@@ -42,9 +42,9 @@ QByteArray messageText(int sender, int number) {
 // Each sender writes its messages one connection after another, as separate presses of Send would.
 std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<int>& failures) {
     std::vector<std::thread> threads;
-    for (int s = 0; s < senders; ++s) {
+    for (int s = 0; s < kSenders; ++s) {
         threads.emplace_back([=, &failures] {
-            for (int m = s; m < messages; m += senders) {
+            for (int m = s; m < messages; m += kSenders) {
                 if (!loopback::sendPieces(port, {messageText(s, m)}))
                     ++failures;
             }
@@ -56,7 +56,7 @@ std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<in
 QSet<QByteArray> expectedMessages(int messages) {
     QSet<QByteArray> expected;
     for (int m = 0; m < messages; ++m)
-        expected.insert(messageText(m % senders, m));
+        expected.insert(messageText(m % kSenders, m));
     return expected;
 }
 
@@ -148,7 +148,7 @@ double secondsSinceProcessStart() {
 
 void print(const char* name, const Outcome& o) {
     std::printf("%-28s %5d messages from %d senders in %6.2f s: %8.0f messages/s, lost %d, split %d\n", name, o.sent,
-                senders, o.seconds, o.rate(), o.lost, o.split);
+                kSenders, o.seconds, o.rate(), o.lost, o.split);
 }
 
 } // namespace

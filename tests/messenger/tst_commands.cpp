@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString ContactEmail = QString::fromUtf8(messenger::kContactEmail);
+const QString kContactEmail = QString::fromUtf8(messenger::kContactEmail);
 
 // Chooses a menu item as the user does: through the event loop, where a failure of its command
 // ends in the application's error box.
@@ -176,7 +176,7 @@ private slots:
                                           << QString("Автор:Kolvane\r\n"
                                                      "По всем интересующим вопросам\r\n"
                                                      "прошу писать mail-to: ") +
-                                                 ContactEmail;
+                                                 kContactEmail;
     }
     void informationBoxes() {
         QFETCH(QString, item);
@@ -204,7 +204,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::newRow("go to home page") << "gotohomepage1" << QString::fromUtf8(messenger::kHomePage);
         QTest::newRow("send E-mail") << "sendEmail1"
-                                     << "mailto:" + ContactEmail;
+                                     << "mailto:" + kContactEmail;
     }
     void desktopHandlers() {
         QFETCH(QString, item);

@@ -198,12 +198,12 @@ private slots:
     void anEditedMarkerIsAnOrdinaryLine() {
         const auto doc = plainDocument();
         messenger::History history(*doc, HistoryBounds{3, 1 << 20});
-        for (const QString& line : {"a", "b", "c", "d"})
+        for (const char* line : {"a", "b", "c", "d"})
             history.appendLine(line);
         QTextCursor all(doc.get());
         all.select(QTextCursor::Document);
         all.removeSelectedText();
-        for (const QString& line : {"e", "f", "g", "h"})
+        for (const char* line : {"e", "f", "g", "h"})
             history.appendLine(line);
         QCOMPARE(history.text(), droppedLinesMarker(4) + "\ng\nh\n");
     }
