@@ -5,6 +5,7 @@
 #include "messenger/Unit1.h"
 #include "platform/core/NativeSocket.h"
 #include "tests/messenger/FakeResolver.h"
+#include "tests/support/BoxWatcher.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -28,7 +28,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <netdb.h>
@@ -228,20 +227,10 @@ private slots:
         });
 
         const QString whileOpen = QStringLiteral("127.0.0.1\\PC7>while the box is open");
-        qsizetype mostOpen = 0;
-        QStringList seen;              // text | line below, of each box as it opens
-        QPointer<QMessageBox> current; // a new box may take the place of the last in memory
+        QStringList seen; // text | line below, of each box as it opens
         QElapsedTimer sinceOpened;
-        QTimer watcher;
-        watcher.setInterval(5);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            const QList<QMessageBox*> open = openBoxes();
-            mostOpen = qMax(mostOpen, open.size());
-            if (open.isEmpty())
-                return;
-            QMessageBox* box = open.first();
-            if (box != current) {
-                current = box;
+        BoxWatcher watcher([&](QMessageBox* box, bool opened) {
+            if (opened) {
                 sinceOpened.start();
                 seen << box->text() + " | " + box->informativeText();
             }
@@ -257,7 +246,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stormOver && later.joinable() && seen.size() >= 2 && openBoxes().isEmpty(), 60000);
         watcher.stop();
 
-        QCOMPARE(mostOpen, 1);
+        QCOMPARE(watcher.mostOpen(), 1);
         QCOMPARE(seen.first(), QStringLiteral("Asynchronous socket error 104. | "));
         const QRegularExpressionMatch followed =
             QRegularExpression(
