@@ -43,6 +43,16 @@ QStringList shown(const QSignalSpy& spy) {
         lines << call.at(0).toString();
     return lines;
 }
+
+// What an inbox with the real bounds shows for one whole message of the peer.
+QStringList shownForMessage(const QByteArray& message) {
+    Inbox inbox;
+    QSignalSpy lines(&inbox, &Inbox::messageArrived);
+    inbox.opened(1, kPeer);
+    inbox.received(1, message);
+    inbox.closed(1);
+    return shown(lines);
+}
 } // namespace
 
 // The bounds of what the inbox holds; whole-message behaviour is tested on real sockets.
@@ -99,13 +109,9 @@ private slots:
     void shownText() {
         QFETCH(QByteArray, message);
         QFETCH(QString, expected);
-        Inbox inbox;
-        QSignalSpy lines(&inbox, &Inbox::messageArrived);
-        inbox.opened(1, kPeer);
-        inbox.received(1, message);
-        inbox.closed(1);
+        const QStringList lines = shownForMessage(message);
         QCOMPARE(lines.size(), 1);
-        const QString text = lines.at(0).at(0).toString();
+        const QString text = lines.at(0);
         QCOMPARE(text, expected);
         QString why;
         QVERIFY2(safeToShow(text, &why), qPrintable(why));
@@ -173,12 +179,7 @@ private slots:
     void continuationParts() {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, expected);
-        Inbox inbox;
-        QSignalSpy lines(&inbox, &Inbox::messageArrived);
-        inbox.opened(1, kPeer);
-        inbox.received(1, message);
-        inbox.closed(1);
-        QCOMPARE(shown(lines), expected);
+        QCOMPARE(shownForMessage(message), expected);
     }
 
     // Many half-sent messages together are bounded too: above the total, the one holding most is
