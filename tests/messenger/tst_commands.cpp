@@ -4,6 +4,7 @@
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/FakeMessengerServices.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/RecordingDesktopServices.h"
 #include "tests/support/TestMain.h"
 
@@ -39,13 +40,6 @@ QByteArray readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4))
-        return 0;
-    return probe.serverPort();
 }
 
 // A stand-in program that leaves one marker file per start, named after where it was found, and
@@ -260,7 +254,7 @@ private slots:
     void exitClosesConnectionsAndFreesThePort() {
         if (!windowListens())
             QSKIP("the window does not listen yet: the transport is not merged");
-        const quint16 port = freePort();
+        const quint16 port = loopback::closedPort();
         QVERIFY(port != 0);
         openMessenger(port);
         QTcpSocket peer;
@@ -278,7 +272,7 @@ private slots:
     }
 
 private:
-    void openMessenger(quint16 port = freePort()) {
+    void openMessenger(quint16 port = loopback::closedPort()) {
         messenger::MessengerServices services = FakeMessengerServices().forPort(port);
         services.desktop = m_desktop;
         m_form = std::make_unique<TForm1>(services);
@@ -287,7 +281,7 @@ private:
     }
     // The transport comes with its own change; until it is there the window does not listen.
     bool windowListens() {
-        const quint16 port = freePort();
+        const quint16 port = loopback::closedPort();
         openMessenger(port);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
