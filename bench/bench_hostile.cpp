@@ -11,13 +11,12 @@
 //   bench_hostile --full     the full sizes (10,000 idle, 2,000 slowloris, 300 MiB, 60,000 resets...)
 //
 // The same executable is the receiver (--receiver: the window with sound and taskbar faked; its
-// error boxes are real and answered after BoxAnswerMs) and the sink (--sink).
+// error boxes are real and answered after kBoxAnswerMs) and the sink (--sink).
 
 #include "messenger/MessageServer.h"
 #include "messenger/Unit1.h"
 #include "platform/widgets/Application.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 
 #include <QApplication>
@@ -26,14 +25,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,10 +39,11 @@
 
 namespace {
 
-constexpr char ProbeMark[] = "BENCHPROBE";
-constexpr int BoxAnswerMs = 20;          // how long the receiver leaves an error box open
-constexpr double ShowTarget = 1.0;       // seconds until the following message shows
-constexpr int ProbeTimeoutSeconds = 240; // after this the message counts as lost
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr char kProbeMark[] = "BENCHPROBE";
+constexpr int kBoxAnswerMs = 20;          // how long the receiver leaves an error box open
+constexpr double kShowTarget = 1.0;       // seconds until the following message shows
+constexpr int kProbeTimeoutSeconds = 240; // after this the message counts as lost
 
 qint64 monotonicNs() {
     timespec now{};
@@ -109,11 +106,7 @@ int openDescriptors(qint64 pid) {
 
 int runReceiver(int argc, char** argv) {
     widgets::Application app(argc, argv);
-    MessengerServices services;
-    services.sound = std::make_shared<FakeSound>();
-    services.flash = std::make_shared<FakeTaskbarFlash>();
-    services.port = 0;
-    TForm1 window(services);
+    TForm1 window(FakeMessengerServices().forPort(0));
     window.show();
     // A user who answers every error box shortly after it opens.
     QTimer answer;
@@ -121,10 +114,10 @@ int runReceiver(int argc, char** argv) {
         if (QWidget* box = QApplication::activeModalWidget())
             box->close();
     });
-    answer.start(BoxAnswerMs);
+    answer.start(kBoxAnswerMs);
     // Connected after the window's own handler, so it runs once the line is in the history.
     QObject::connect(window.ServerSocket1, &messenger::MessageServer::messageReceived, [&](const QString& line) {
-        const qsizetype mark = line.indexOf(QLatin1String(ProbeMark));
+        const qsizetype mark = line.indexOf(QLatin1String(kProbeMark));
         if (mark < 0)
             return;
         window.Memo1->viewport()->repaint(); // shown means drawn
@@ -141,17 +134,12 @@ int runReceiver(int argc, char** argv) {
 
 int runSink() {
     raiseDescriptorLimit();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback::address(0);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener, SOMAXCONN);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::printf("PORT %d\n", ntohs(address.sin_port));
+    const loopback::Listener listener = loopback::listenOnFreePort(SOCK_NONBLOCK);
+    std::printf("PORT %d\n", listener.port);
     std::fflush(stdout);
     const int poller = epoll_create1(0);
-    epoll_event event{EPOLLIN, {.fd = listener}};
-    epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+    epoll_event event{EPOLLIN, {.fd = listener.fd}};
+    epoll_ctl(poller, EPOLL_CTL_ADD, listener.fd, &event);
     // The first bytes of each connection, enough to find the probe's mark.
     QHash<int, QByteArray> heads;
     std::vector<char> buffer(1 << 20);
@@ -160,8 +148,8 @@ int runSink() {
         const int count = epoll_wait(poller, ready, 256, -1);
         for (int i = 0; i < count; ++i) {
             const int fd = ready[i].data.fd;
-            if (fd == listener) {
-                for (int client; (client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+            if (fd == listener.fd) {
+                for (int client; (client = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                     epoll_event in{EPOLLIN, {.fd = client}};
                     epoll_ctl(poller, EPOLL_CTL_ADD, client, &in);
                 }
@@ -175,7 +163,7 @@ int runSink() {
             }
             if (n == 0 || (n < 0 && errno != EAGAIN)) {
                 const QByteArray head = heads.take(fd);
-                const qsizetype mark = head.indexOf(ProbeMark);
+                const qsizetype mark = head.indexOf(kProbeMark);
                 if (mark >= 0) {
                     std::printf("SHOWN %s %lld\n", head.mid(mark).split(' ').value(0).constData(),
                                 static_cast<long long>(monotonicNs()));
@@ -278,9 +266,7 @@ void resetStorm(Load& load, quint16 port, int count) {
                     continue;
                 }
                 ::send(fd, "127.0.0.1\\RST>", 14, MSG_NOSIGNAL);
-                const linger reset{1, 0};
-                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                ::close(fd);
+                loopback::resetConnection(fd);
             }
             if (running->fetch_sub(1) == 1)
                 load.delivered = true;
@@ -333,17 +319,13 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
         sample();
     }
 
-    const QByteArray token = ProbeMark + QByteArray::number(number);
+    const QByteArray token = kProbeMark + QByteArray::number(number);
     const qint64 sent = monotonicNs();
-    const int probe = loopback::connectTo(port);
-    const QByteArray message = "127.0.0.1\\BENCH>" + token + " the following message";
-    if (probe < 0 || !sendAll(probe, message.constData(), size_t(message.size())))
+    if (!loopback::sendPieces(port, {"127.0.0.1\\BENCH>" + token + " the following message"}))
         ++load.failures;
-    if (probe >= 0)
-        ::close(probe);
 
     const QByteArray shownLine = "SHOWN " + token + ' ';
-    while (receiver.state() == QProcess::Running && (monotonicNs() - sent) / 1e9 < ProbeTimeoutSeconds) {
+    while (receiver.state() == QProcess::Running && (monotonicNs() - sent) / 1e9 < kProbeTimeoutSeconds) {
         receiver.waitForReadyRead(100);
         output += receiver.readAll();
         sample();
@@ -378,13 +360,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     raiseDescriptorLimit();
     const bool full = app.arguments().contains(QStringLiteral("--full"));
-    const qint64 MiB = 1024 * 1024;
 
     const int idle = full ? 10000 : 2000;
     const int slowloris = full ? 2000 : 500;
-    const qint64 stream = (full ? 300 : 20) * MiB;
-    const qint64 huge = (full ? 300 : 20) * MiB;
-    const qint64 lineFeeds = (full ? 64 : 2) * MiB;
+    const qint64 stream = (full ? 300 : 20) * kMiB;
+    const qint64 huge = (full ? 300 : 20) * kMiB;
+    const qint64 lineFeeds = (full ? 64 : 2) * kMiB;
     const int resets = full ? 60000 : 2000;
     const QByteArray words = "filler words of a long message ";
 
@@ -394,17 +375,17 @@ int main(int argc, char** argv) {
         {{"slowloris connections", QString::number(slowloris),
           [=](Load& l, quint16 p) { slowlorisConnections(l, p, slowloris); }},
          200},
-        {{"one endless stream", QStringLiteral("%1 MiB").arg(stream / MiB),
+        {{"one endless stream", QStringLiteral("%1 MiB").arg(stream / kMiB),
           [=](Load& l, quint16 p) { oneConnection(l, p, words, stream, false); }},
          200},
-        {{"one huge message", QStringLiteral("%1 MiB").arg(huge / MiB),
+        {{"one huge message", QStringLiteral("%1 MiB").arg(huge / kMiB),
           [=](Load& l, quint16 p) { oneConnection(l, p, words, huge, true); }},
          300},
-        {{"line feeds", QStringLiteral("%1 MiB").arg(lineFeeds / MiB),
+        {{"line feeds", QStringLiteral("%1 MiB").arg(lineFeeds / kMiB),
           [=](Load& l, quint16 p) { oneConnection(l, p, "\n", lineFeeds, true); }},
          300},
         {{"unbreakable line", QStringLiteral("1 MiB"),
-          [=](Load& l, quint16 p) { oneConnection(l, p, "L", MiB - 16, true); }},
+          [=](Load& l, quint16 p) { oneConnection(l, p, "L", kMiB - 16, true); }},
          300},
         {{"reset storm", QString::number(resets), [=](Load& l, quint16 p) { resetStorm(l, p, resets); }}, 200},
     };
@@ -419,7 +400,7 @@ int main(int argc, char** argv) {
         // The sink often reads the message within the clock's noise: its time counts as at least 1 ms.
         const double ratio = sink.showSeconds >= 0 ? messenger.showSeconds / qMax(sink.showSeconds, 0.001) : 0;
         const bool rssMet = messenger.peakKb >= 0 && messenger.peakKb / 1024.0 < rssTarget;
-        const bool showMet = messenger.showSeconds >= 0 && messenger.showSeconds < ShowTarget;
+        const bool showMet = messenger.showSeconds >= 0 && messenger.showSeconds < kShowTarget;
         QString verdict = QStringLiteral("RSS<%1MB %2, shown<1s %3")
                               .arg(rssTarget)
                               .arg(rssMet ? "met" : "MISSED", showMet ? "met" : "MISSED");

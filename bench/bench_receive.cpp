@@ -6,8 +6,7 @@
 #include "messenger/MessageServer.h"
 #include "messenger/Unit1.h"
 #include "platform/widgets/Application.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 
 #include <QCoreApplication>
@@ -15,11 +14,9 @@
 #include <QFile>
 #include <QSet>
 #include <QThread>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -28,7 +25,7 @@
 
 namespace {
 
-constexpr int senders = 20;
+constexpr int kSenders = 20;
 
 struct Outcome {
     int sent = 0;
@@ -45,16 +42,11 @@ QByteArray messageText(int sender, int number) {
 // Each sender writes its messages one connection after another, as separate presses of Send would.
 std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<int>& failures) {
     std::vector<std::thread> threads;
-    for (int s = 0; s < senders; ++s) {
+    for (int s = 0; s < kSenders; ++s) {
         threads.emplace_back([=, &failures] {
-            for (int m = s; m < messages; m += senders) {
-                const QByteArray text = messageText(s, m);
-                const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in address = loopback::address(port);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                    ::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
+            for (int m = s; m < messages; m += kSenders) {
+                if (!loopback::sendPieces(port, {messageText(s, m)}))
                     ++failures;
-                ::close(fd);
             }
         });
     }
@@ -64,7 +56,7 @@ std::vector<std::thread> startSenders(quint16 port, int messages, std::atomic<in
 QSet<QByteArray> expectedMessages(int messages) {
     QSet<QByteArray> expected;
     for (int m = 0; m < messages; ++m)
-        expected.insert(messageText(m % senders, m));
+        expected.insert(messageText(m % kSenders, m));
     return expected;
 }
 
@@ -115,20 +107,15 @@ Outcome receiveWithMessenger(int messages, int soundMs) {
 
 // The peer: a plain sink that accepts one connection at a time and reads it to its end.
 Outcome receiveWithSink(int messages) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback::address(0);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener, SOMAXCONN);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const loopback::Listener listener = loopback::listenOnFreePort();
     std::atomic<int> failures{0};
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::thread> threads = startSenders(ntohs(address.sin_port), messages, failures);
+    std::vector<std::thread> threads = startSenders(listener.port, messages, failures);
     QList<QByteArray> received;
-    pollfd waiting{listener, POLLIN, 0};
+    pollfd waiting{listener.fd, POLLIN, 0};
     while (received.size() < messages && poll(&waiting, 1, 5000) > 0) {
-        const int fd = accept(listener, nullptr, nullptr);
+        const int fd = accept(listener.fd, nullptr, nullptr);
         QByteArray message;
         char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -139,7 +126,7 @@ Outcome receiveWithSink(int messages) {
     const double seconds = clock.nsecsElapsed() / 1e9;
     for (std::thread& t : threads)
         t.join();
-    ::close(listener);
+    ::close(listener.fd);
     Outcome outcome = judge(received, messages, seconds);
     outcome.lost = qMax(outcome.lost, int(failures));
     return outcome;
@@ -161,7 +148,7 @@ double secondsSinceProcessStart() {
 
 void print(const char* name, const Outcome& o) {
     std::printf("%-28s %5d messages from %d senders in %6.2f s: %8.0f messages/s, lost %d, split %d\n", name, o.sent,
-                senders, o.seconds, o.rate(), o.lost, o.split);
+                kSenders, o.seconds, o.rate(), o.lost, o.split);
 }
 
 } // namespace
@@ -173,11 +160,7 @@ int main(int argc, char** argv) {
     // The messenger's window as the program builds it (sound and taskbar faked), on a free port.
     double startToListening = -1;
     {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
-        services.port = 0;
-        TForm1 window(services);
+        TForm1 window(FakeMessengerServices().forPort(0));
         if (window.ServerSocket1->isListening())
             startToListening = secondsSinceProcessStart();
     }

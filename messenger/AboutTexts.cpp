@@ -3,18 +3,22 @@
 
 #include <QStringList>
 
+namespace messenger {
+
 namespace {
-const QString LineBreak = QStringLiteral("\r\n");
+const QString kLineBreak = QStringLiteral("\r\n");
 }
 
 QString aboutProgramText() {
     return QStringList{QStringLiteral("Программа Quorrel предназначена"),
                        QStringLiteral("для отправки коротких сообщений"), QStringLiteral("в любых сетях.")}
-        .join(LineBreak);
+        .join(kLineBreak);
 }
 
 QString aboutAuthorText(const QString& contactEmail) {
     return QStringList{QStringLiteral("Автор:Kolvane"), QStringLiteral("По всем интересующим вопросам"),
                        QStringLiteral("прошу писать mail-to: ") + contactEmail}
-        .join(LineBreak);
+        .join(kLineBreak);
 }
+
+} // namespace messenger

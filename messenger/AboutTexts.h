@@ -3,6 +3,10 @@
 
 #include <QString>
 
+namespace messenger {
+
 // The texts of the two information boxes of the Help menu.
 QString aboutProgramText();
 QString aboutAuthorText(const QString& contactEmail);
+
+} // namespace messenger

@@ -5,18 +5,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace history {
+namespace messenger {
 
 namespace {
 
 // Marks the fragment of text that holds display breaks.
-constexpr int DisplayBreaksProperty = QTextFormat::UserProperty + 1;
+constexpr int kDisplayBreaksProperty = QTextFormat::UserProperty + 1;
 
-// A run of more characters than this without a blank gets a display break every BreakPiece
+// A run of more characters than this without a blank gets a display break every kBreakPiece
 // characters: wrapping then never looks further than this for a place to break.
-constexpr qsizetype LongestRun = 64;
-constexpr qsizetype BreakPiece = 8;
-constexpr QChar DisplayBreak(0x200B); // zero width space: a break opportunity that draws nothing
+constexpr qsizetype kLongestRun = 64;
+constexpr qsizetype kBreakPiece = 8;
+constexpr QChar kDisplayBreak(0x200B); // zero width space: a break opportunity that draws nothing
 
 // The characters at which inserted text starts a new block. CR LF is one break; the document
 // turns each of the others into one as well.
@@ -26,7 +26,7 @@ bool isBlockBreak(QChar c) {
 }
 
 bool endsRun(QChar c) {
-    return c.isSpace() || c == DisplayBreak || isBlockBreak(c);
+    return c.isSpace() || c == kDisplayBreak || isBlockBreak(c);
 }
 
 qsizetype countBreaks(const QString& text) {
@@ -50,8 +50,8 @@ qsizetype startOfLastLines(const QString& text, qsizetype lines) {
 // The next display break after start inside a run ending at end; it never splits a surrogate pair
 // and, within reason, keeps combining marks with their base.
 qsizetype nextPieceEnd(const QString& text, qsizetype start, qsizetype end) {
-    qsizetype at = start + BreakPiece;
-    while (at < end && (text.at(at).isLowSurrogate() || (text.at(at).isMark() && at - start < LongestRun)))
+    qsizetype at = start + kBreakPiece;
+    while (at < end && (text.at(at).isLowSurrogate() || (text.at(at).isMark() && at - start < kLongestRun)))
         ++at;
     return at;
 }
@@ -73,7 +73,7 @@ QString droppedLinesMarker(qsizetype dropped) {
     return QStringLiteral("*** %1 older lines dropped ***").arg(dropped);
 }
 
-History::History(QTextDocument& document, Bounds bounds)
+History::History(QTextDocument& document, HistoryBounds bounds)
     : m_document(document)
     , m_bounds(bounds) {}
 
@@ -166,7 +166,7 @@ void History::insertShown(const QString& addition) {
     cursor.movePosition(QTextCursor::End);
     const QTextCharFormat plain;
     QTextCharFormat withBreaks;
-    withBreaks.setProperty(DisplayBreaksProperty, true);
+    withBreaks.setProperty(kDisplayBreaksProperty, true);
 
     qsizetype flushed = 0; // addition[flushed, at) is plain text not yet inserted
     qsizetype at = 0;
@@ -178,16 +178,16 @@ void History::insertShown(const QString& addition) {
         qsizetype end = at;
         while (end < addition.size() && !endsRun(addition.at(end)))
             ++end;
-        if (end - at > LongestRun) {
+        if (end - at > kLongestRun) {
             cursor.insertText(addition.mid(flushed, at - flushed), plain);
             // Pieces with a break after each; the last piece stays plain so that the marked
             // fragment holds no character of the text that could be taken for a display break.
             QString pieces;
-            pieces.reserve((end - at) + (end - at) / BreakPiece + 1);
+            pieces.reserve((end - at) + (end - at) / kBreakPiece + 1);
             qsizetype piece = at;
             for (qsizetype next; (next = nextPieceEnd(addition, piece, end)) < end; piece = next) {
                 pieces += QStringView(addition).mid(piece, next - piece);
-                pieces += DisplayBreak;
+                pieces += kDisplayBreak;
             }
             cursor.insertText(pieces, withBreaks);
             flushed = piece;
@@ -206,8 +206,8 @@ QString History::text() const {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QString part = fragment.text();
-            if (fragment.charFormat().boolProperty(DisplayBreaksProperty))
-                part.remove(DisplayBreak);
+            if (fragment.charFormat().boolProperty(kDisplayBreaksProperty))
+                part.remove(kDisplayBreak);
             // A break the user typed within a line (Shift+Enter) is a line break in the saved text.
             part.replace(QChar::LineSeparator, QLatin1Char('\n'));
             text += part;
@@ -216,4 +216,4 @@ QString History::text() const {
     return text;
 }
 
-} // namespace history
+} // namespace messenger

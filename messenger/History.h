@@ -5,7 +5,7 @@
 
 class QTextDocument;
 
-namespace history {
+namespace messenger {
 
 // What to add at the end of a history so that text becomes its new last line. lastLine is the
 // history's last line: empty when the history is empty or ends with a line break. A history
@@ -15,7 +15,7 @@ QString additionForNewLine(const QString& lastLine, const QString& text);
 
 // How much history the window keeps. Bytes are those of the text as the window holds it, two per
 // UTF-16 unit; the line that tells how many lines were dropped counts toward both bounds.
-struct Bounds {
+struct HistoryBounds {
     qsizetype maxLines = 200'000;
     qsizetype maxBytes = 32 * 1024 * 1024;
 };
@@ -32,7 +32,7 @@ QString droppedLinesMarker(qsizetype dropped);
 // line, which costs minutes for 1 MiB); text() leaves them out, so what is saved is what arrived.
 class History {
 public:
-    explicit History(QTextDocument& document, Bounds bounds = {});
+    explicit History(QTextDocument& document, HistoryBounds bounds = {});
 
     // Appends text as the new last line (several lines when it holds line breaks), without
     // moving the user's cursor, then keeps the bounds. A text larger than the bounds is cut to
@@ -43,7 +43,7 @@ public:
     QString text() const;
 
     qsizetype droppedLines() const { return m_dropped; }
-    const Bounds& bounds() const { return m_bounds; }
+    const HistoryBounds& bounds() const { return m_bounds; }
 
 private:
     bool hasMarker() const;
@@ -55,8 +55,8 @@ private:
     void insertShown(const QString& addition);
 
     QTextDocument& m_document;
-    Bounds m_bounds;
+    HistoryBounds m_bounds;
     qsizetype m_dropped = 0;
 };
 
-} // namespace history
+} // namespace messenger

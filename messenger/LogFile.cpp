@@ -3,14 +3,14 @@
 
 #include "platform/core/FileReplacement.h"
 
-namespace LogFile {
+namespace messenger {
 
-QByteArray content(const QString& history) {
+QByteArray logFileContent(const QString& history) {
     return history.toUtf8().replace("\n", "\r\n");
 }
 
-void save(const QString& history) {
-    platform::replaceFileContent(QString::fromLatin1(FileName), content(history));
+void saveLogFile(const QString& history) {
+    platform::replaceFileContent(QString::fromLatin1(kLogFileName), logFileContent(history));
 }
 
-} // namespace LogFile
+} // namespace messenger

@@ -4,13 +4,15 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
+namespace messenger {
+
 QSize MenuBarPictureStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
                                             const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (type != CT_MenuBarItem || !item || item->icon.isNull())
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
     const QSize text = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
-    const QSize both(pictureExtent + gap + text.width(), qMax(pictureExtent, text.height()));
+    const QSize both(kPictureExtent + kGap + text.width(), qMax(kPictureExtent, text.height()));
     return QProxyStyle::sizeFromContents(type, option, both, widget);
 }
 
@@ -28,19 +30,21 @@ void MenuBarPictureStyle::drawControl(ControlElement element, const QStyleOption
     QProxyStyle::drawControl(element, &face, painter, widget);
 
     const QSize text = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
-    const int width = pictureExtent + gap + text.width();
+    const int width = kPictureExtent + kGap + text.width();
     const QRect content(QPoint(item->rect.center().x() - width / 2 + 1, item->rect.top()),
                         QSize(width, item->rect.height()));
     const bool enabled = item->state & State_Enabled;
     const QPixmap picture =
-        item->icon.pixmap(QSize(pictureExtent, pictureExtent), painter->device()->devicePixelRatioF(),
+        item->icon.pixmap(QSize(kPictureExtent, kPictureExtent), painter->device()->devicePixelRatioF(),
                           enabled ? QIcon::Normal : QIcon::Disabled);
-    const QRect pictureArea(content.left(), content.top(), pictureExtent, content.height());
+    const QRect pictureArea(content.left(), content.top(), kPictureExtent, content.height());
     drawItemPixmap(painter, pictureArea, Qt::AlignCenter, picture);
 
     int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextDontClip | Qt::TextSingleLine;
     if (!styleHint(SH_UnderlineShortcut, item, widget))
         flags |= Qt::TextHideMnemonic;
-    const QRect textArea(pictureArea.right() + 1 + gap, content.top(), text.width(), content.height());
+    const QRect textArea(pictureArea.right() + 1 + kGap, content.top(), text.width(), content.height());
     drawItemText(painter, textArea, flags, item->palette, enabled, item->text, QPalette::ButtonText);
 }
+
+} // namespace messenger

@@ -3,6 +3,8 @@
 
 #include <QProxyStyle>
 
+namespace messenger {
+
 // Draws a menu bar item's picture left of its caption. Qt's styles show either the picture or the
 // caption of a menu bar item, never both.
 class MenuBarPictureStyle : public QProxyStyle {
@@ -16,6 +18,8 @@ public:
                      const QWidget* widget) const override;
 
 private:
-    static constexpr int pictureExtent = 16;
-    static constexpr int gap = 3;
+    static constexpr int kPictureExtent = 16;
+    static constexpr int kGap = 3;
 };
+
+} // namespace messenger

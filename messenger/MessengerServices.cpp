@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/MessengerServices.h"
 
+namespace messenger {
+
 MessengerServices MessengerServices::system() {
     MessengerServices services;
     services.sound = std::make_shared<widgets::CanberraSound>();
@@ -8,3 +10,5 @@ MessengerServices MessengerServices::system() {
     services.desktop = std::make_shared<widgets::SystemDesktopServices>();
     return services;
 }
+
+} // namespace messenger

@@ -8,6 +8,8 @@
 #include <QtGlobal>
 #include <memory>
 
+namespace messenger {
+
 // What the messenger's window uses of the world outside it: the real devices in the program,
 // stand-ins in the tests.
 struct MessengerServices {
@@ -18,3 +20,5 @@ struct MessengerServices {
 
     static MessengerServices system();
 };
+
+} // namespace messenger

@@ -74,7 +74,7 @@ QLineEdit* edit(QWidget* parent, const QFont& font, const QColor& textColour, co
 
 } // namespace
 
-TForm1::TForm1(const MessengerServices& services, QWidget* parent)
+TForm1::TForm1(const messenger::MessengerServices& services, QWidget* parent)
     : QMainWindow(parent)
     , m_services(services) {
     Q_INIT_RESOURCE(messenger);
@@ -118,7 +118,7 @@ void TForm1::createControls() {
                        {16, 28});
     Label2 = textLabel(client, QStringLiteral("Text Message"), designFont(QStringLiteral("Ravie"), 13, true), {88, 68});
     Image1 = pictureLabel(client, picture("banner"), {0, 0, 305, 65});
-    Label3 = textLabel(client, QStringLiteral("mail-to: ") + QString::fromUtf8(BuildSettings::ContactEmail),
+    Label3 = textLabel(client, QStringLiteral("mail-to: ") + QString::fromUtf8(messenger::kContactEmail),
                        designFont(kSansSerif, 11, true, true), {88, 268});
     Label4 = textLabel(client, QStringLiteral(">>"), designFont(kSansSerif, 13, true), {0, 84});
     Image2 = pictureLabel(client, picture("logo"), {24, 4, 33, 25});
@@ -149,7 +149,7 @@ void TForm1::createControls() {
     Memo1->setTabChangesFocus(true); // Tab leaves the history like any other control
     Memo1->setPlainText(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 108, 289, 145);
-    m_history = std::make_unique<history::History>(*Memo1->document());
+    m_history = std::make_unique<messenger::History>(*Memo1->document());
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, BitBtn1);
@@ -169,7 +169,7 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
     MainMenu1->setAccessibleName(QStringLiteral("Menu"));
-    auto* style = new MenuBarPictureStyle;
+    auto* style = new messenger::MenuBarPictureStyle;
     style->setParent(this);
     MainMenu1->setStyle(style);
 
@@ -248,11 +248,11 @@ void TForm1::ServerSocket1ClientRead(const QString& text) {
 }
 
 void TForm1::BitBtn2Click() {
-    LogFile::save(m_history->text());
+    messenger::saveLogFile(m_history->text());
 }
 
 void TForm1::Savetologfile1Click() {
-    LogFile::save(m_history->text());
+    messenger::saveLogFile(m_history->text());
 }
 
 void TForm1::Exit1Click() {
@@ -262,19 +262,19 @@ void TForm1::Exit1Click() {
 }
 
 void TForm1::N2Click() {
-    widgets::showInformationBox(aboutProgramText());
+    widgets::showInformationBox(messenger::aboutProgramText());
 }
 
 void TForm1::N3Click() {
-    widgets::showInformationBox(aboutAuthorText(QString::fromUtf8(BuildSettings::ContactEmail)));
+    widgets::showInformationBox(messenger::aboutAuthorText(QString::fromUtf8(messenger::kContactEmail)));
 }
 
 void TForm1::gotohomepage1Click() {
-    m_services.desktop->openUrl(QUrl(QString::fromUtf8(BuildSettings::HomePage)));
+    m_services.desktop->openUrl(QUrl(QString::fromUtf8(messenger::kHomePage)));
 }
 
 void TForm1::sendEmail1Click() {
-    m_services.desktop->openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(BuildSettings::ContactEmail)));
+    m_services.desktop->openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(messenger::kContactEmail)));
 }
 
 void TForm1::Orlisk1Click() {

@@ -14,11 +14,8 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace history {
-class History;
-}
-
 namespace messenger {
+class History;
 class MessageSender;
 class MessageServer;
 } // namespace messenger
@@ -29,7 +26,8 @@ class MessageServer;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(const MessengerServices& services = MessengerServices::system(), QWidget* parent = nullptr);
+    explicit TForm1(const messenger::MessengerServices& services = messenger::MessengerServices::system(),
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Argument of the next taskbar flash step; inverted by every reception.
@@ -85,7 +83,7 @@ private:
     void stopTransport();
     void sendMessage(const QString& host, const QString& text);
 
-    MessengerServices m_services;
-    std::unique_ptr<history::History> m_history; // what Memo1 shows, within its bounds
+    messenger::MessengerServices m_services;
+    std::unique_ptr<messenger::History> m_history; // what Memo1 shows, within its bounds
     bool FlashFlag = false;
 };

@@ -21,14 +21,14 @@
 namespace {
 
 // The 16 colours of the classic VGA palette.
-const QList<QRgb> vga = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-                         qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-                         qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
-                         qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
-const QColor black(0, 0, 0), maroon(128, 0, 0), navy(0, 0, 128), teal(0, 128, 128), silver(192, 192, 192),
-    grey(128, 128, 128), red(255, 0, 0), yellow(255, 255, 0), blue(0, 0, 255), green(0, 128, 0), white(255, 255, 255),
-    olive(128, 128, 0);
-const QColor key(255, 0, 255); // the background, left out when drawn
+const QList<QRgb> kVga = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                          qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                          qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+const QColor kBlack(0, 0, 0), kMaroon(128, 0, 0), kNavy(0, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192),
+    kGrey(128, 128, 128), kRed(255, 0, 0), kYellow(255, 255, 0), kBlue(0, 0, 255), kGreen(0, 128, 0),
+    kWhite(255, 255, 255), kOlive(128, 128, 0);
+const QColor kKey(255, 0, 255); // the background, left out when drawn
 
 QString outDir;
 
@@ -36,16 +36,16 @@ class Picture {
 public:
     Picture(int w, int h)
         : image(w, h, QImage::Format_RGB32) {
-        image.fill(key);
+        image.fill(kKey);
         painter.begin(&image);
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
     void save(const QString& name) {
         painter.end();
         // The bottom-left pixel decides what is left out, so it must be background.
-        image.setPixelColor(0, image.height() - 1, key);
+        image.setPixelColor(0, image.height() - 1, kKey);
         const QImage indexed =
-            image.convertToFormat(QImage::Format_Indexed8, vga, Qt::ThresholdDither | Qt::AvoidDither);
+            image.convertToFormat(QImage::Format_Indexed8, kVga, Qt::ThresholdDither | Qt::AvoidDither);
         if (!indexed.save(outDir + "/" + name + ".png"))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
     }
@@ -84,12 +84,12 @@ void envelope(Picture& p, int x, int y, int w, int h, const QColor& body, const 
 void banner() {
     // A bracket down the left side and along the bottom, blue with a thin red core.
     Picture p(512, 384);
-    p.fill(3, 5, 20, 5, blue);   // stub along the top
-    p.fill(3, 5, 8, 58, blue);   // stroke down the left side
-    p.fill(3, 56, 509, 7, blue); // stroke along the bottom
-    p.fill(6, 7, 17, 1, red);
-    p.fill(6, 7, 2, 53, red);
-    p.fill(6, 59, 506, 1, red);
+    p.fill(3, 5, 20, 5, kBlue);   // stub along the top
+    p.fill(3, 5, 8, 58, kBlue);   // stroke down the left side
+    p.fill(3, 56, 509, 7, kBlue); // stroke along the bottom
+    p.fill(6, 7, 17, 1, kRed);
+    p.fill(6, 7, 2, 53, kRed);
+    p.fill(6, 59, 506, 1, kRed);
     p.save("banner");
 }
 
@@ -97,110 +97,110 @@ void logo() {
     // The maker's mark: a K in a navy diamond with a yellow spark.
     Picture p(28, 25);
     QPolygon diamond({QPoint(13, 0), QPoint(26, 12), QPoint(13, 24), QPoint(0, 12)});
-    p.painter.setPen(navy);
-    p.painter.setBrush(navy);
+    p.painter.setPen(kNavy);
+    p.painter.setBrush(kNavy);
     p.painter.drawPolygon(diamond);
     p.painter.setBrush(Qt::NoBrush);
-    p.line(10, 6, 10, 18, white, 2);
-    p.line(12, 12, 17, 6, white, 2);
-    p.line(12, 12, 17, 18, white, 2);
-    p.line(22, 2, 26, 2, yellow);
-    p.line(24, 0, 24, 4, yellow);
+    p.line(10, 6, 10, 18, kWhite, 2);
+    p.line(12, 12, 17, 6, kWhite, 2);
+    p.line(12, 12, 17, 18, kWhite, 2);
+    p.line(22, 2, 26, 2, kYellow);
+    p.line(24, 0, 24, 4, kYellow);
     p.save("logo");
 }
 
 void newMark() {
     Picture p(49, 17);
-    p.text(QRect(0, 1, 29, 15), "NEW", red, 11);
-    envelope(p, 30, 3, 18, 12, white, blue);
-    p.fill(31, 12, 16, 2, blue); // a blue envelope: its lower part filled
-    p.fill(31, 4, 1, 8, blue);
-    p.fill(46, 4, 1, 8, blue);
+    p.text(QRect(0, 1, 29, 15), "NEW", kRed, 11);
+    envelope(p, 30, 3, 18, 12, kWhite, kBlue);
+    p.fill(31, 12, 16, 2, kBlue); // a blue envelope: its lower part filled
+    p.fill(31, 4, 1, 8, kBlue);
+    p.fill(46, 4, 1, 8, kBlue);
     p.save("newmark");
 }
 
 void envelope16() {
     Picture p(16, 16);
-    envelope(p, 1, 3, 14, 10, white, navy);
-    p.fill(11, 4, 3, 3, red); // stamp
+    envelope(p, 1, 3, 14, 10, kWhite, kNavy);
+    p.fill(11, 4, 3, 3, kRed); // stamp
     p.save("envelope");
 }
 
 void folder() {
     Picture p(16, 16);
-    p.rect(0, 3, 7, 3, yellow, black);
-    p.rect(0, 5, 14, 10, olive, black);
+    p.rect(0, 3, 7, 3, kYellow, kBlack);
+    p.rect(0, 5, 14, 10, kOlive, kBlack);
     QPolygon front({QPoint(3, 8), QPoint(15, 8), QPoint(12, 14), QPoint(0, 14)});
-    p.painter.setPen(black);
-    p.painter.setBrush(yellow);
+    p.painter.setPen(kBlack);
+    p.painter.setBrush(kYellow);
     p.painter.drawPolygon(front);
     p.save("folder");
 }
 
 void document() {
     Picture p(12, 16);
-    p.rect(0, 0, 12, 16, white, black);
+    p.rect(0, 0, 12, 16, kWhite, kBlack);
     for (int y = 3; y < 14; y += 2)
-        p.line(2, y, 9, y, grey);
+        p.line(2, y, 9, y, kGrey);
     p.save("document");
 }
 
 void redCross() {
     Picture p(13, 10);
-    p.line(1, 0, 11, 9, red, 2);
-    p.line(11, 0, 1, 9, red, 2);
+    p.line(1, 0, 11, 9, kRed, 2);
+    p.line(11, 0, 1, 9, kRed, 2);
     p.save("exit");
 }
 
 void questionCircle() {
     Picture p(16, 16);
-    p.painter.setPen(navy);
-    p.painter.setBrush(blue);
+    p.painter.setPen(kNavy);
+    p.painter.setBrush(kBlue);
     p.painter.drawEllipse(0, 0, 15, 15);
-    p.text(QRect(0, 0, 16, 16), "?", white, 13);
+    p.text(QRect(0, 0, 16, 16), "?", kWhite, 13);
     p.save("help");
 }
 
 void question() {
     Picture p(10, 15);
-    p.text(QRect(0, 0, 10, 15), "?", navy, 15);
+    p.text(QRect(0, 0, 10, 15), "?", kNavy, 15);
     p.save("question");
 }
 
 void computerGlobe() {
     Picture p(16, 16);
-    p.rect(0, 1, 11, 9, teal, black);
-    p.fill(3, 10, 5, 2, grey);
-    p.rect(1, 12, 9, 3, silver, black);
-    p.painter.setPen(navy);
-    p.painter.setBrush(blue);
+    p.rect(0, 1, 11, 9, kTeal, kBlack);
+    p.fill(3, 10, 5, 2, kGrey);
+    p.rect(1, 12, 9, 3, kSilver, kBlack);
+    p.painter.setPen(kNavy);
+    p.painter.setBrush(kBlue);
     p.painter.drawEllipse(8, 6, 7, 7);
-    p.line(8, 9, 15, 9, green);
-    p.line(11, 6, 11, 13, green);
+    p.line(8, 9, 15, 9, kGreen);
+    p.line(11, 6, 11, 13, kGreen);
     p.save("online");
 }
 
 void webPage() {
     Picture p(16, 16);
-    p.rect(1, 0, 14, 16, white, black);
-    p.fill(2, 1, 12, 3, navy);
-    p.fill(3, 6, 4, 4, blue);
-    p.line(8, 6, 12, 6, grey);
-    p.line(8, 8, 12, 8, grey);
-    p.line(3, 11, 12, 11, grey);
-    p.line(3, 13, 10, 13, grey);
+    p.rect(1, 0, 14, 16, kWhite, kBlack);
+    p.fill(2, 1, 12, 3, kNavy);
+    p.fill(3, 6, 4, 4, kBlue);
+    p.line(8, 6, 12, 6, kGrey);
+    p.line(8, 8, 12, 8, kGrey);
+    p.line(3, 11, 12, 11, kGrey);
+    p.line(3, 13, 10, 13, kGrey);
     p.save("webpage");
 }
 
 void searchDocument() {
     Picture p(16, 16);
-    p.rect(0, 0, 10, 13, white, black);
-    p.line(2, 3, 7, 3, grey);
-    p.line(2, 5, 7, 5, grey);
-    p.painter.setPen(QPen(black, 1));
+    p.rect(0, 0, 10, 13, kWhite, kBlack);
+    p.line(2, 3, 7, 3, kGrey);
+    p.line(2, 5, 7, 5, kGrey);
+    p.painter.setPen(QPen(kBlack, 1));
     p.painter.setBrush(QColor(0, 255, 255));
     p.painter.drawEllipse(5, 5, 6, 6);
-    p.line(11, 11, 14, 14, maroon, 2);
+    p.line(11, 11, 14, 14, kMaroon, 2);
     p.save("scanner");
 }
 

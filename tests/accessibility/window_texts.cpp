@@ -9,8 +9,7 @@
 // accessible name of its control: labels, buttons, group boxes, menu items) and "content" (the
 // text inside an edit, read through the text interface). Pictures have no text of their own.
 #include "platform/widgets/Application.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -23,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <cstdio>
-#include <memory>
 
 // Both windows' headers are named Unit1.h.
 #include "messenger/Unit1.h"
@@ -95,11 +93,8 @@ int main(int argc, char** argv) {
     widgets::Application app(argc, argv);
     const QString which = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (which == QLatin1String("quorrel")) {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
-        services.port = 0; // the texts do not depend on the port; 7000 may be taken
-        TForm1 form(services);
+        // The texts do not depend on the port; 7000 may be taken.
+        TForm1 form(FakeMessengerServices().forPort(0));
         printTexts(form);
     } else if (which == QLatin1String("orlisk")) {
         TMainForm form;

@@ -76,7 +76,7 @@ bool disguisesLine(char16_t c) {
 struct Run {
     QString peer;
     QTextDocument document;
-    history::History history{document};
+    messenger::History history{document};
     QStringList shown;
     qsizetype bytesIn = 0;
     bool connectionOpen = true;

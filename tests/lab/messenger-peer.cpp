@@ -10,8 +10,7 @@
 #include "messenger/Unit1.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ErrorBox.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -60,11 +59,7 @@ int main(int argc, char** argv) {
         app.exit(1);
     });
 
-    MessengerServices services;
-    services.sound = std::make_shared<FakeSound>();
-    services.flash = std::make_shared<FakeTaskbarFlash>();
-    services.port = 7000;
-    TForm1 form(services);
+    TForm1 form(FakeMessengerServices().forPort(7000));
     if (failures || !form.ServerSocket1->isListening())
         return 1;
     form.show();

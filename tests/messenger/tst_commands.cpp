@@ -3,8 +3,8 @@
 #include "messenger/Unit1.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/RecordingDesktopServices.h"
 #include "tests/support/TestMain.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString ContactEmail = QString::fromUtf8(BuildSettings::ContactEmail);
+const QString kContactEmail = QString::fromUtf8(messenger::kContactEmail);
 
 // Chooses a menu item as the user does: through the event loop, where a failure of its command
 // ends in the application's error box.
@@ -40,13 +40,6 @@ QByteArray readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4))
-        return 0;
-    return probe.serverPort();
 }
 
 // A stand-in program that leaves one marker file per start, named after where it was found, and
@@ -177,7 +170,7 @@ private slots:
                                           << QString("Автор:Kolvane\r\n"
                                                      "По всем интересующим вопросам\r\n"
                                                      "прошу писать mail-to: ") +
-                                                 ContactEmail;
+                                                 kContactEmail;
     }
     void informationBoxes() {
         QFETCH(QString, item);
@@ -203,9 +196,9 @@ private slots:
     void desktopHandlers_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("url");
-        QTest::newRow("go to home page") << "gotohomepage1" << QString::fromUtf8(BuildSettings::HomePage);
+        QTest::newRow("go to home page") << "gotohomepage1" << QString::fromUtf8(messenger::kHomePage);
         QTest::newRow("send E-mail") << "sendEmail1"
-                                     << "mailto:" + ContactEmail;
+                                     << "mailto:" + kContactEmail;
     }
     void desktopHandlers() {
         QFETCH(QString, item);
@@ -261,7 +254,7 @@ private slots:
     void exitClosesConnectionsAndFreesThePort() {
         if (!windowListens())
             QSKIP("the window does not listen yet: the transport is not merged");
-        const quint16 port = freePort();
+        const quint16 port = loopback::closedPort();
         QVERIFY(port != 0);
         openMessenger(port);
         QTcpSocket peer;
@@ -279,19 +272,16 @@ private slots:
     }
 
 private:
-    void openMessenger(quint16 port = freePort()) {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
+    void openMessenger(quint16 port = loopback::closedPort()) {
+        messenger::MessengerServices services = FakeMessengerServices().forPort(port);
         services.desktop = m_desktop;
-        services.port = port;
         m_form = std::make_unique<TForm1>(services);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
     // The transport comes with its own change; until it is there the window does not listen.
     bool windowListens() {
-        const quint16 port = freePort();
+        const quint16 port = loopback::closedPort();
         openMessenger(port);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/Unit1.h"
 #include "tests/support/ErrorBoxRecorder.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/TestMain.h"
 
 #include <QLabel>
@@ -19,23 +18,15 @@
 class TestForm1 : public QObject {
     Q_OBJECT
 private:
-    std::shared_ptr<QStringList> log;
-    std::shared_ptr<FakeSound> sound;
-    std::shared_ptr<FakeTaskbarFlash> flash;
+    FakeMessengerServices fakes;
     std::unique_ptr<TForm1> form;
 
 private slots:
     void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
     void init() {
-        log = std::make_shared<QStringList>();
-        sound = std::make_shared<FakeSound>(log);
-        flash = std::make_shared<FakeTaskbarFlash>(log);
-        MessengerServices services;
-        services.sound = sound;
-        services.flash = flash;
-        services.port = 0;
-        form = std::make_unique<TForm1>(services);
+        fakes = FakeMessengerServices();
+        form = std::make_unique<TForm1>(fakes.forPort(0));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -227,8 +218,8 @@ private slots:
                         .arg(QLatin1String(who), form->Image3->isVisible() ? "shown" : "hidden",
                              form->Memo1->toPlainText());
         };
-        flash->whileFlashing = [&] { look("flash"); };
-        sound->whilePlaying = [&] { look("sound"); };
+        fakes.flash->whileFlashing = [&] { look("flash"); };
+        fakes.sound->whilePlaying = [&] { look("sound"); };
 
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>one"));
         QCOMPARE(form->flashFlag(), true);
@@ -236,8 +227,8 @@ private slots:
         QCOMPARE(form->flashFlag(), false);
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>three"));
 
-        QCOMPARE(*log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav",
-                                    "flash false", "sound message.wav"}));
+        QCOMPARE(*fakes.log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav",
+                                          "flash false", "sound message.wav"}));
         QCOMPARE(seen.mid(0, 4), (QStringList{
                                      "flash: mark hidden, history \"\"",
                                      "sound: mark shown, history \"\"",
@@ -281,9 +272,9 @@ private slots:
     // While a sound plays the window does nothing else: receptions waiting in the queue are handled
     // one after the other, each line after its own sound.
     void busySoundHoldsTheNextReception() {
-        sound->duration = std::chrono::milliseconds(50);
+        fakes.sound->duration = std::chrono::milliseconds(50);
         QStringList historyAtSound;
-        sound->whilePlaying = [&] { historyAtSound << form->Memo1->toPlainText(); };
+        fakes.sound->whilePlaying = [&] { historyAtSound << form->Memo1->toPlainText(); };
         QMetaObject::invokeMethod(form.get(), "ServerSocket1ClientRead", Qt::QueuedConnection,
                                   Q_ARG(QString, QStringLiteral("a\\pc>first")));
         QMetaObject::invokeMethod(form.get(), "ServerSocket1ClientRead", Qt::QueuedConnection,

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/History.h"
 #include "messenger/Unit1.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -15,8 +14,8 @@
 #include <QTextDocument>
 #include <memory>
 
-using history::Bounds;
-using history::droppedLinesMarker;
+using messenger::droppedLinesMarker;
+using messenger::HistoryBounds;
 
 namespace {
 
@@ -127,7 +126,7 @@ private slots:
         QFETCH(qsizetype, dropped);
 
         const auto doc = plainDocument(typed);
-        history::History history(*doc, Bounds{maxLines, maxBytes});
+        messenger::History history(*doc, HistoryBounds{maxLines, maxBytes});
         for (const QString& text : received)
             history.appendLine(text);
 
@@ -143,7 +142,7 @@ private slots:
     // much memory and time it costs on the way is the benchmark's to show).
     void aFloodOfLineFeedsIsCutBeforeItIsShown() {
         const auto doc = plainDocument();
-        history::History history(*doc);
+        messenger::History history(*doc);
         const QString flood = QStringLiteral("10.0.0.7\\PC7>") + QString(1024 * 1024, QLatin1Char('\n'));
         history.appendLine(flood);
         history.appendLine(flood);
@@ -170,7 +169,7 @@ private slots:
     void longRunsAreBrokenForDisplayOnly() {
         QFETCH(QString, text);
         const auto doc = plainDocument();
-        history::History history(*doc);
+        messenger::History history(*doc);
         history.appendLine(text);
         history.appendLine(QStringLiteral("next"));
         QCOMPARE(history.text(), text + QStringLiteral("\nnext\n"));
@@ -187,7 +186,7 @@ private slots:
     // Typing into the box after a long run keeps what was typed in the saved text.
     void typingAfterADisplayBreakIsSaved() {
         QPlainTextEdit box;
-        history::History history(*box.document());
+        messenger::History history(*box.document());
         history.appendLine(QString(100, QLatin1Char('L')));
         QTextCursor cursor(box.document());
         cursor.setPosition(20); // after 18 letters and two display breaks, one every 8 letters
@@ -198,25 +197,21 @@ private slots:
     // A marker the user edited or cleared is no longer taken for one: no received line is lost.
     void anEditedMarkerIsAnOrdinaryLine() {
         const auto doc = plainDocument();
-        history::History history(*doc, Bounds{3, 1 << 20});
-        for (const QString& line : {"a", "b", "c", "d"})
+        messenger::History history(*doc, HistoryBounds{3, 1 << 20});
+        for (const char* line : {"a", "b", "c", "d"})
             history.appendLine(line);
         QTextCursor all(doc.get());
         all.select(QTextCursor::Document);
         all.removeSelectedText();
-        for (const QString& line : {"e", "f", "g", "h"})
+        for (const char* line : {"e", "f", "g", "h"})
             history.appendLine(line);
         QCOMPARE(history.text(), droppedLinesMarker(4) + "\ng\nh\n");
     }
 
     // The window's history keeps its bounds, and saving writes what it shows.
     void theWindowSavesWhatItShowsAfterTrimming() {
-        MessengerServices services;
-        services.sound = std::make_shared<FakeSound>();
-        services.flash = std::make_shared<FakeTaskbarFlash>();
-        services.port = 0;
-        TForm1 form(services);
-        const qsizetype maxLines = Bounds().maxLines;
+        TForm1 form(FakeMessengerServices().forPort(0));
+        const qsizetype maxLines = HistoryBounds().maxLines;
 
         form.ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>first"));
         form.ServerSocket1ClientRead(linesNumbered(0, int(maxLines)));

@@ -31,7 +31,7 @@ QStringList entriesOf(const QString& folder) {
 
 QString saveFailure(const QString& history) {
     try {
-        LogFile::save(history);
+        messenger::saveLogFile(history);
     } catch (const platform::Error& e) {
         return e.message();
     }
@@ -123,21 +123,21 @@ private slots:
     void savesTheHistoryText() {
         QFETCH(QString, history);
         QFETCH(QByteArray, file);
-        LogFile::save(history);
+        messenger::saveLogFile(history);
         QCOMPARE(readFile(m_folder->filePath("Quorrel.log")), file);
         QCOMPARE(entriesOf(m_folder->path()), QStringList{"Quorrel.log"});
     }
 
     void eachSaveReplacesTheWholeFile() {
         const QString log = m_folder->filePath("Quorrel.log");
-        LogFile::save("A\n");
-        LogFile::save("A\n");
+        messenger::saveLogFile("A\n");
+        messenger::saveLogFile("A\n");
         QCOMPARE(readFile(log), QByteArray("A\r\n"));
-        LogFile::save("A\nB\nC\n");
+        messenger::saveLogFile("A\nB\nC\n");
         QCOMPARE(readFile(log), QByteArray("A\r\nB\r\nC\r\n"));
-        LogFile::save("D\n");
+        messenger::saveLogFile("D\n");
         QCOMPARE(readFile(log), QByteArray("D\r\n"));
-        LogFile::save("");
+        messenger::saveLogFile("");
         QCOMPARE(readFile(log), QByteArray());
         QCOMPARE(entriesOf(m_folder->path()), QStringList{"Quorrel.log"});
     }
@@ -183,7 +183,7 @@ private slots:
         const FileState before = stateOf(target);
         const QStringList linksBefore = {QFile::symLinkTarget(log), QFile::symLinkTarget(resolve(old.link))};
 
-        LogFile::save("new\n");
+        messenger::saveLogFile("new\n");
 
         QCOMPARE(readFile(target), QByteArray("new\r\n"));
         if (old.targetExists) {

@@ -31,7 +31,7 @@ namespace native = platform::native;
 
 namespace {
 
-constexpr qsizetype MiB = 1024 * 1024;
+constexpr qsizetype kMiB = 1024 * 1024;
 
 bool isAscii(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -122,7 +122,7 @@ private slots:
         // In Windows-1251 "Её" is C5 B8, which reads as UTF-8 "Ÿ".
         QTest::newRow("windows-1251 that reads as UTF-8: in UTF-8")
             << QString::fromUtf8("Её") << QByteArray("\xd0\x95\xd1\x91");
-        QTest::newRow("3 MiB, written whole") << QString(3 * MiB, QLatin1Char('x')) << QByteArray(3 * MiB, 'x');
+        QTest::newRow("3 MiB, written whole") << QString(3 * kMiB, QLatin1Char('x')) << QByteArray(3 * kMiB, 'x');
     }
     void sendWritesWholeMessage() {
         QFETCH(QString, text);
@@ -147,7 +147,7 @@ private slots:
         QTRY_COMPARE(sender.openConnections(), 0);
 
         // Quorrel to Quorrel, with room for the longest text in one line.
-        Receiver quorrel(messenger::InboxBounds{4 * MiB, 64 * MiB});
+        Receiver quorrel(messenger::InboxBounds{4 * kMiB, 64 * kMiB});
         MessageSender toQuorrel(quorrel.port());
         toQuorrel.send(QStringLiteral("127.0.0.1"), text);
         const QString typed = QStringLiteral("127.0.0.1\\") + QString::fromLatin1(hostName) + QLatin1Char('>') + text;

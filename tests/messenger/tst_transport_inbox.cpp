@@ -8,8 +8,8 @@ using messenger::Inbox;
 using messenger::InboxBounds;
 
 namespace {
-constexpr qsizetype MiB = 1024 * 1024;
-const QString peer = QStringLiteral("10.78.0.2");
+constexpr qsizetype kMiB = 1024 * 1024;
+const QString kPeer = QStringLiteral("10.78.0.2");
 
 QString utf8(const char* text) {
     return QString::fromUtf8(text);
@@ -42,6 +42,16 @@ QStringList shown(const QSignalSpy& spy) {
     for (const QList<QVariant>& call : spy)
         lines << call.at(0).toString();
     return lines;
+}
+
+// What an inbox with the real bounds shows for one whole message of the peer.
+QStringList shownForMessage(const QByteArray& message) {
+    Inbox inbox;
+    QSignalSpy lines(&inbox, &Inbox::messageArrived);
+    inbox.opened(1, kPeer);
+    inbox.received(1, message);
+    inbox.closed(1);
+    return shown(lines);
 }
 } // namespace
 
@@ -99,13 +109,9 @@ private slots:
     void shownText() {
         QFETCH(QByteArray, message);
         QFETCH(QString, expected);
-        Inbox inbox;
-        QSignalSpy lines(&inbox, &Inbox::messageArrived);
-        inbox.opened(1, peer);
-        inbox.received(1, message);
-        inbox.closed(1);
+        const QStringList lines = shownForMessage(message);
         QCOMPARE(lines.size(), 1);
-        const QString text = lines.at(0).at(0).toString();
+        const QString text = lines.at(0);
         QCOMPARE(text, expected);
         QString why;
         QVERIFY2(safeToShow(text, &why), qPrintable(why));
@@ -117,22 +123,22 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QList<qsizetype>>("lineBytes");
         const QByteArray head = "10.78.0.2\\PC>";
-        QByteArray ascii = head + QByteArray(2 * MiB + MiB / 2 - head.size(), 'a');
-        QTest::newRow("2.5 MiB") << ascii << QList<qsizetype>{MiB, MiB, MiB / 2};
-        QByteArray straddling = head + QByteArray(MiB - head.size() - 1, 'a') + QString::fromUtf8("Ж").toUtf8() + "z";
-        QTest::newRow("character on the cut") << straddling << QList<qsizetype>{MiB - 1, 3};
-        QTest::newRow("exactly the bound") << head + QByteArray(MiB - head.size(), 'a') << QList<qsizetype>{MiB};
+        QByteArray ascii = head + QByteArray(2 * kMiB + kMiB / 2 - head.size(), 'a');
+        QTest::newRow("2.5 MiB") << ascii << QList<qsizetype>{kMiB, kMiB, kMiB / 2};
+        QByteArray straddling = head + QByteArray(kMiB - head.size() - 1, 'a') + QString::fromUtf8("Ж").toUtf8() + "z";
+        QTest::newRow("character on the cut") << straddling << QList<qsizetype>{kMiB - 1, 3};
+        QTest::newRow("exactly the bound") << head + QByteArray(kMiB - head.size(), 'a') << QList<qsizetype>{kMiB};
     }
     void longMessageInLinesOfTheBound() {
         QFETCH(QByteArray, message);
         QFETCH(QList<qsizetype>, lineBytes);
         Inbox inbox;
         QSignalSpy lines(&inbox, &Inbox::messageArrived);
-        inbox.opened(1, peer);
+        inbox.opened(1, kPeer);
         for (qsizetype at = 0; at < message.size(); at += 64 * 1024)
             inbox.received(1, message.mid(at, 64 * 1024));
-        QCOMPARE(lines.size(), lineBytes.size() - (message.size() % MiB ? 1 : 0)); // all but the tail, at once
-        QVERIFY(inbox.bytesHeld() < MiB);
+        QCOMPARE(lines.size(), lineBytes.size() - (message.size() % kMiB ? 1 : 0)); // all but the tail, at once
+        QVERIFY(inbox.bytesHeld() < kMiB);
         inbox.closed(1);
 
         QStringList parts = shown(lines);
@@ -159,7 +165,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QStringList>("expected");
         const QByteArray head = "10.78.0.2\\PC>";
-        const QByteArray fill(MiB - head.size() - 1, 'a');
+        const QByteArray fill(kMiB - head.size() - 1, 'a');
         const QString text = QString::fromLatin1(head + fill);
         QTest::newRow("CR LF on the cut")
             << head + fill + "\r\n10.78.0.2\\PC>next" << QStringList{text, "[10.78.0.2] 10.78.0.2\\PC>next"};
@@ -173,22 +179,17 @@ private slots:
     void continuationParts() {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, expected);
-        Inbox inbox;
-        QSignalSpy lines(&inbox, &Inbox::messageArrived);
-        inbox.opened(1, peer);
-        inbox.received(1, message);
-        inbox.closed(1);
-        QCOMPARE(shown(lines), expected);
+        QCOMPARE(shownForMessage(message), expected);
     }
 
     // Many half-sent messages together are bounded too: above the total, the one holding most is
     // shown as it stands.
     void bytesHeldTogetherAreBounded() {
-        Inbox inbox(InboxBounds{MiB, 250});
+        Inbox inbox(InboxBounds{kMiB, 250});
         QSignalSpy lines(&inbox, &Inbox::messageArrived);
         const QByteArray head = "10.78.0.2\\X>";
         for (Inbox::ConnectionId id : {1, 2, 3})
-            inbox.opened(id, peer);
+            inbox.opened(id, kPeer);
         inbox.received(1, head + QByteArray(80 - head.size(), 'a'));
         inbox.received(2, head + QByteArray(100 - head.size(), 'b'));
         QVERIFY(lines.isEmpty());

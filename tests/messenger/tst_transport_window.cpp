@@ -5,9 +5,9 @@
 #include "messenger/Unit1.h"
 #include "platform/core/NativeSocket.h"
 #include "tests/messenger/FakeResolver.h"
+#include "tests/support/BoxWatcher.h"
 #include "tests/support/ErrorBoxRecorder.h"
-#include "tests/support/FakeSound.h"
-#include "tests/support/FakeTaskbarFlash.h"
+#include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/TestMain.h"
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -29,7 +28,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <netdb.h>
@@ -49,19 +47,9 @@ QString ownLine(const QString& text) {
 class TestTransportWindow : public QObject {
     Q_OBJECT
 private:
-    std::shared_ptr<QStringList> log;
-    std::shared_ptr<FakeSound> sound;
-    std::shared_ptr<FakeTaskbarFlash> flash;
+    FakeMessengerServices fakes;
     std::unique_ptr<TForm1> form;
     quint16 port = 0;
-
-    MessengerServices services() {
-        MessengerServices s;
-        s.sound = sound;
-        s.flash = flash;
-        s.port = port;
-        return s;
-    }
 
     void sendFromPeer(const QByteArrayList& pieces, int pauseMs = 0) {
         const quint16 to = port;
@@ -75,11 +63,9 @@ private slots:
     void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
     void init() {
-        log = std::make_shared<QStringList>();
-        sound = std::make_shared<FakeSound>(log);
-        flash = std::make_shared<FakeTaskbarFlash>(log);
+        fakes = FakeMessengerServices();
         port = loopback::closedPort();
-        form = std::make_unique<TForm1>(services());
+        form = std::make_unique<TForm1>(fakes.forPort(port));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(form->ServerSocket1->isListening());
@@ -94,7 +80,7 @@ private slots:
     // Flash step, mark, sound, then the line, for each whole message; flash false first.
     void receptionsReachTheWindow() {
         QStringList seen;
-        sound->whilePlaying = [&] {
+        fakes.sound->whilePlaying = [&] {
             seen << QStringLiteral("sound: mark %1, history \"%2\"")
                         .arg(form->Image3->isVisible() ? "shown" : "hidden", form->Memo1->toPlainText());
         };
@@ -104,7 +90,7 @@ private slots:
         sendFromPeer(bytewise, 10);
         sendFromPeer({"10.9.9.9\\PC8>two"});
 
-        QCOMPARE(*log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav"}));
+        QCOMPARE(*fakes.log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav"}));
         QCOMPARE(seen, (QStringList{"sound: mark shown, history \"\"",
                                     "sound: mark shown, history \"127.0.0.1\\PC7>one\n\""}));
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>one\n[127.0.0.1] 10.9.9.9\\PC8>two\n"));
@@ -125,7 +111,7 @@ private slots:
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
         widgets::runGuarded([&] { form->BitBtn2Click(); });
-        QFile log(LogFile::FileName);
+        QFile log(messenger::kLogFileName);
         const bool opened = log.open(QIODevice::ReadOnly);
         QDir::setCurrent(saved);
         QVERIFY(opened);
@@ -143,7 +129,7 @@ private slots:
         QVERIFY(loopback::sendPieces(port, {}));
         sendFromPeer({"127.0.0.1\\PC7>after"}); // lines come in the order the connections ended
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("127.0.0.1\\PC7>after\n"));
-        QCOMPARE(flash->steps, QList<bool>{false});
+        QCOMPARE(fakes.flash->steps, QList<bool>{false});
     }
 
     // A send to the own computer shows in the own history, written by the window's own sender.
@@ -196,7 +182,7 @@ private slots:
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, port));
         ErrorBoxRecorder boxes;
-        form = std::make_unique<TForm1>(services());
+        form = std::make_unique<TForm1>(fakes.forPort(port));
         QCOMPARE(boxes.texts,
                  QStringList{QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")});
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("Memo1"));
@@ -241,20 +227,10 @@ private slots:
         });
 
         const QString whileOpen = QStringLiteral("127.0.0.1\\PC7>while the box is open");
-        qsizetype mostOpen = 0;
-        QStringList seen;              // text | line below, of each box as it opens
-        QPointer<QMessageBox> current; // a new box may take the place of the last in memory
+        QStringList seen; // text | line below, of each box as it opens
         QElapsedTimer sinceOpened;
-        QTimer watcher;
-        watcher.setInterval(5);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            const QList<QMessageBox*> open = openBoxes();
-            mostOpen = qMax(mostOpen, open.size());
-            if (open.isEmpty())
-                return;
-            QMessageBox* box = open.first();
-            if (box != current) {
-                current = box;
+        BoxWatcher watcher([&](QMessageBox* box, bool opened) {
+            if (opened) {
                 sinceOpened.start();
                 seen << box->text() + " | " + box->informativeText();
             }
@@ -270,7 +246,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stormOver && later.joinable() && seen.size() >= 2 && openBoxes().isEmpty(), 60000);
         watcher.stop();
 
-        QCOMPARE(mostOpen, 1);
+        QCOMPARE(watcher.mostOpen(), 1);
         QCOMPARE(seen.first(), QStringLiteral("Asynchronous socket error 104. | "));
         const QRegularExpressionMatch followed =
             QRegularExpression(

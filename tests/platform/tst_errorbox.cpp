@@ -2,6 +2,7 @@
 #include "platform/core/Error.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ErrorBox.h"
+#include "tests/support/BoxWatcher.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/TestMain.h"
@@ -9,7 +10,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 
 class TestErrorBox : public QObject {
@@ -77,21 +77,11 @@ private slots:
     // not; events go on; when it closes, one box shows the last of them unchanged and their count.
     void failuresWhileABoxIsOpenFollowInOneBox() {
         widgets::setApplicationTitle("Quorrel v.2.0");
-        qsizetype mostOpen = 0;
         QStringList seen; // caption | text | line below, of each box as it opens
         int eventsWhileOpen = 0;
-        QPointer<QMessageBox> current; // a new box may take the place of the last in memory
         int ticks = 0;
-        QTimer watcher;
-        watcher.setInterval(5);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            const QList<QMessageBox*> open = openBoxes();
-            mostOpen = qMax(mostOpen, open.size());
-            if (open.isEmpty())
-                return;
-            QMessageBox* box = open.first();
-            if (box != current) {
-                current = box;
+        BoxWatcher watcher([&](QMessageBox* box, bool opened) {
+            if (opened) {
                 ticks = 0;
                 seen << box->windowTitle() + " | " + box->text() + " | " + box->informativeText();
             }
@@ -109,7 +99,7 @@ private slots:
         widgets::showErrorBox("Asynchronous socket error 104");
         watcher.stop();
 
-        QCOMPARE(mostOpen, 1);
+        QCOMPARE(watcher.mostOpen(), 1);
         QCOMPARE(seen,
                  QStringList({"Quorrel v.2.0 | Asynchronous socket error 104. | ",
                               "Quorrel v.2.0 | Asynchronous socket error 111. | 3 more errors followed while the box "

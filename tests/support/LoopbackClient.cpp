@@ -9,6 +9,23 @@
 
 namespace loopback {
 
+namespace {
+// A socket bound to 127.0.0.1 at a port that the system chose, and that port; -1 on failure.
+int bindToFreePort(int socketFlags, quint16& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+    sockaddr_in bound = address(0);
+    socklen_t length = sizeof bound;
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(bound.sin_port);
+    return fd;
+}
+} // namespace
+
 sockaddr_in address(quint16 port) {
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
@@ -58,13 +75,20 @@ void closeConnection(int fd) {
 }
 
 quint16 closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in bound = address(0);
-    socklen_t length = sizeof bound;
-    bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    ::close(fd);
-    return ntohs(bound.sin_port);
+    quint16 port = 0;
+    if (const int fd = bindToFreePort(0, port); fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+Listener listenOnFreePort(int socketFlags) {
+    Listener listener;
+    listener.fd = bindToFreePort(socketFlags, listener.port);
+    if (listener.fd >= 0 && ::listen(listener.fd, SOMAXCONN) != 0) {
+        ::close(listener.fd);
+        listener.fd = -1;
+    }
+    return listener;
 }
 
 } // namespace loopback
