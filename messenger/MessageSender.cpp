@@ -24,8 +24,7 @@ void MessageSender::send(const QString& host, const QString& text) {
     auto* connection = new platform::OutgoingConnection(host, m_port, this);
     m_connections.append(connection);
     connect(connection, &platform::OutgoingConnection::connected, this, [connection, text] {
-        connection->writeAllAndClose(
-            composeMessage(connection->localAddress(), platform::native::localHostName(), text));
+        connection->writeAllAndClose(composeMessage(connection->localAddress(), platform::localHostName(), text));
     });
     connect(connection, &platform::OutgoingConnection::failed, this, &widgets::showErrorBoxLater);
     connect(connection, &platform::OutgoingConnection::finished, this, [this, connection] { forget(connection); });

@@ -9,7 +9,7 @@
 // that differs between systems lives in the one file that implements this (posix/NativeSocket.cpp);
 // a Windows build would put Winsock beside it. Handles are non-blocking; nothing here blocks except
 // lookupIPv4, which runs on a worker thread.
-namespace platform::native {
+namespace platform {
 
 using Handle = qintptr;
 inline constexpr Handle kInvalidHandle = -1;
@@ -84,4 +84,4 @@ void setHostResolver(HostResolver resolver);
 // The resolver's description of one of its codes.
 QString resolverDescription(int code);
 
-} // namespace platform::native
+} // namespace platform

@@ -25,8 +25,8 @@ OutgoingConnection::OutgoingConnection(const QString& host, quint16 port, QObjec
     , m_host(host.toUtf8())
     , m_port(port) {
     int error = 0;
-    m_handle = native::createStreamSocket(&error);
-    if (m_handle == native::kInvalidHandle)
+    m_handle = createStreamSocket(&error);
+    if (m_handle == kInvalidHandle)
         throw Error(cannotCreateSocketText());
 }
 
@@ -39,7 +39,7 @@ void OutgoingConnection::start() {
     m_lookup = std::make_shared<Lookup>();
     m_lookup->attempt = this;
     std::thread([lookup = m_lookup, host = m_host] {
-        const native::LookupResult result = native::lookupIPv4(host);
+        const LookupResult result = lookupIPv4(host);
         const std::lock_guard<std::mutex> wanted(lookup->mutex);
         // Posted while the attempt cannot end (abort() takes the lock); an attempt that is deleted
         // before the call runs takes the posted call with it.
@@ -50,16 +50,16 @@ void OutgoingConnection::start() {
 }
 
 QString OutgoingConnection::localAddress() const {
-    return native::localAddress(m_handle);
+    return platform::localAddress(m_handle);
 }
 
-void OutgoingConnection::lookedUp(const native::LookupResult& result) {
+void OutgoingConnection::lookedUp(const LookupResult& result) {
     if (m_state != State::LookingUp)
         return;
     if (!result.found)
         return fail(lookupErrorText(result.code, result.description));
     m_state = State::Connecting;
-    if (const int error = native::startConnect(m_handle, result.ipv4, m_port))
+    if (const int error = startConnect(m_handle, result.ipv4, m_port))
         return fail(asynchronousErrorText(error));
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_handle, QSocketNotifier::Write);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &OutgoingConnection::writable);
@@ -75,7 +75,7 @@ void OutgoingConnection::writable() {
     if (m_state != State::Connecting)
         return;
     m_writeNotifier->setEnabled(false);
-    if (const int error = native::pendingError(m_handle))
+    if (const int error = pendingError(m_handle))
         return fail(asynchronousErrorText(error));
     m_state = State::Connected;
     emit connected();
@@ -94,8 +94,8 @@ void OutgoingConnection::writePending() {
     while (m_written < m_unwritten.size()) {
         int error = 0;
         const qint64 n =
-            native::writeSome(m_handle, m_unwritten.constData() + m_written, m_unwritten.size() - m_written, &error);
-        if (n < 0 && native::wouldBlock(error)) {
+            writeSome(m_handle, m_unwritten.constData() + m_written, m_unwritten.size() - m_written, &error);
+        if (n < 0 && wouldBlock(error)) {
             m_writeNotifier->setEnabled(true);
             return;
         }
@@ -132,8 +132,8 @@ void OutgoingConnection::abort() {
         else
             m_writeNotifier.reset();
     }
-    native::closeHandle(m_handle);
-    m_handle = native::kInvalidHandle;
+    closeHandle(m_handle);
+    m_handle = kInvalidHandle;
     m_unwritten.clear();
 }
 

@@ -48,7 +48,7 @@ private:
     enum class State { Created, LookingUp, Connecting, Connected, Writing, Finished };
 
     struct Lookup;
-    void lookedUp(const native::LookupResult& result);
+    void lookedUp(const LookupResult& result);
     void writable();
     void writePending();
     void finish();
@@ -56,7 +56,7 @@ private:
 
     QByteArray m_host;
     quint16 m_port;
-    native::Handle m_handle = native::kInvalidHandle;
+    Handle m_handle = kInvalidHandle;
     State m_state = State::Created;
     std::shared_ptr<Lookup> m_lookup;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;

@@ -27,14 +27,14 @@ TcpListener::~TcpListener() {
 }
 
 int TcpListener::defaultMaxConnections() {
-    static const int bound = int(qBound(qint64(16), native::raiseOpenFileLimit() / 2, qint64(1024)));
+    static const int bound = int(qBound(qint64(16), raiseOpenFileLimit() / 2, qint64(1024)));
     return bound;
 }
 
 void TcpListener::listen(quint16 port) {
     close();
     m_readBuffer.resize(kReadBufferSize);
-    m_handle = native::openListener(port, native::maxListenBacklog());
+    m_handle = openListener(port, maxListenBacklog());
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
     m_acceptPause = new QTimer(this);
@@ -43,7 +43,7 @@ void TcpListener::listen(quint16 port) {
 }
 
 quint16 TcpListener::port() const {
-    return isListening() ? native::localPort(m_handle) : 0;
+    return isListening() ? localPort(m_handle) : 0;
 }
 
 void TcpListener::close() {
@@ -55,29 +55,29 @@ void TcpListener::close() {
     m_acceptNotifier = nullptr;
     delete m_acceptPause;
     m_acceptPause = nullptr;
-    native::closeHandle(m_handle);
-    m_handle = native::kInvalidHandle;
+    closeHandle(m_handle);
+    m_handle = kInvalidHandle;
 }
 
 void TcpListener::acceptPending() {
     // A burst of connections is taken in batches, so that reading those already accepted, which
     // ends them, keeps pace with accepting new ones.
     for (int batch = 0; batch < kAcceptBatch && isListening(); ++batch) {
-        const native::Accepted accepted = native::acceptConnection(m_handle);
-        if (accepted.handle == native::kInvalidHandle) {
-            if (native::wouldBlock(accepted.error))
+        const Accepted accepted = acceptConnection(m_handle);
+        if (accepted.handle == kInvalidHandle) {
+            if (wouldBlock(accepted.error))
                 return;
-            switch (native::classifyAcceptError(accepted.error)) {
-            case native::AcceptFailure::Transient:
+            switch (classifyAcceptError(accepted.error)) {
+            case AcceptFailure::Transient:
                 continue;
-            case native::AcceptFailure::OutOfDescriptors:
+            case AcceptFailure::OutOfDescriptors:
                 if (makeRoom())
                     continue;
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
                 m_acceptPause->start(kAcceptPauseMs);
                 return;
-            case native::AcceptFailure::Fatal:
+            case AcceptFailure::Fatal:
                 // Reported once, then a pause, so that a listening socket gone bad cannot spin.
                 emit failed(asynchronousErrorText(accepted.error));
                 m_acceptNotifier->setEnabled(false);
@@ -108,8 +108,8 @@ bool TcpListener::makeRoom() {
     // read like any notification, no more than its share, for a peer may be streaming into it.
     int error = 0;
     for (qint64 taken = 0, n; taken < kReadLimitPerNotification && m_connections.count(oldest); taken += n) {
-        n = native::readSome(m_connections[oldest].handle, m_readBuffer.data(),
-                             qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
+        n = readSome(m_connections[oldest].handle, m_readBuffer.data(),
+                     qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
         if (n <= 0)
             break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
@@ -129,7 +129,7 @@ void TcpListener::readFrom(ConnectionId id) {
         if (it == m_connections.end())
             return;
         int error = 0;
-        const qint64 n = native::readSome(it->second.handle, m_readBuffer.data(), m_readBuffer.size(), &error);
+        const qint64 n = readSome(it->second.handle, m_readBuffer.data(), m_readBuffer.size(), &error);
         if (n > 0) {
             taken += n;
             m_idleOrder.splice(m_idleOrder.end(), m_idleOrder, it->second.idleSince);
@@ -137,7 +137,7 @@ void TcpListener::readFrom(ConnectionId id) {
             emit dataReceived(id, QByteArray(m_readBuffer.constData(), n));
             continue;
         }
-        if (n < 0 && native::wouldBlock(error))
+        if (n < 0 && wouldBlock(error))
             return;
         release(id);
         emit connectionClosed(id);
@@ -159,7 +159,7 @@ void TcpListener::release(ConnectionId id) {
         connection.notifier.release()->deleteLater();
     else
         connection.notifier.reset();
-    native::closeHandle(connection.handle);
+    closeHandle(connection.handle);
     m_idleOrder.erase(connection.idleSince);
     m_connections.erase(it);
 }

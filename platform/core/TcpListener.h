@@ -38,7 +38,7 @@ public:
     // Closing a listener that does not listen does nothing.
     void close();
 
-    bool isListening() const { return m_handle != native::kInvalidHandle; }
+    bool isListening() const { return m_handle != kInvalidHandle; }
     quint16 port() const;
     int connectionCount() const { return int(m_connections.size()); }
 
@@ -59,7 +59,7 @@ signals:
 
 private:
     struct Connection {
-        native::Handle handle = native::kInvalidHandle;
+        Handle handle = kInvalidHandle;
         std::unique_ptr<QSocketNotifier> notifier;
         std::list<ConnectionId>::iterator idleSince;
     };
@@ -69,7 +69,7 @@ private:
     void readFrom(ConnectionId id);
     void release(ConnectionId id);
 
-    native::Handle m_handle = native::kInvalidHandle;
+    Handle m_handle = kInvalidHandle;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QTimer* m_acceptPause = nullptr;
     std::unordered_map<ConnectionId, Connection> m_connections;

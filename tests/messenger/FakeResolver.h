@@ -8,9 +8,9 @@
 
 // A resolver that knows no host: the lookup-failure path without asking the machine's DNS server,
 // which lies outside this machine.
-inline platform::native::LookupResult unknownHost(const QByteArray&) {
-    platform::native::LookupResult result;
+inline platform::LookupResult unknownHost(const QByteArray&) {
+    platform::LookupResult result;
     result.code = EAI_NONAME;
-    result.description = platform::native::resolverDescription(EAI_NONAME);
+    result.description = platform::resolverDescription(EAI_NONAME);
     return result;
 }

@@ -27,7 +27,6 @@
 
 using messenger::MessageSender;
 using messenger::MessageServer;
-namespace native = platform::native;
 
 namespace {
 
@@ -98,7 +97,7 @@ private:
 class TestTransport : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { native::raiseOpenFileLimit(); }
+    void initTestCase() { platform::raiseOpenFileLimit(); }
 
     // What goes on the wire: the address of this connection, "\", the host name, ">", the text, all
     // in Windows-1251, which Windows peers read, when it has every character, else in UTF-8. Another
@@ -127,7 +126,7 @@ private slots:
     void sendWritesWholeMessage() {
         QFETCH(QString, text);
         QFETCH(QByteArray, textOnWire);
-        const QByteArray hostName = native::localHostName();
+        const QByteArray hostName = platform::localHostName();
         if (!isAscii(hostName))
             QSKIP("the expected header assumes an ASCII host name, as the system's own tools set");
         QTcpServer listener;
@@ -352,7 +351,7 @@ private slots:
         if (situation == "empty host") {
             widgets::runGuarded([&] { sender.send(QString(), QStringLiteral("x")); });
         } else if (situation == "unknown host") {
-            native::setHostResolver(unknownHost);
+            platform::setHostResolver(unknownHost);
             widgets::runGuarded([&] { sender.send(QStringLiteral("nonexistent.invalid"), QStringLiteral("x")); });
         } else if (situation == "refused") {
             MessageSender toClosedPort(loopback::closedPort());
@@ -372,7 +371,7 @@ private slots:
             QTRY_COMPARE(receiver.lines, QStringList{"127.0.0.1\\A>cut"}); // what came is not lost
         }
         QTRY_COMPARE(boxes.texts, QStringList{box});
-        native::setHostResolver(nullptr);
+        platform::setHostResolver(nullptr);
         QTRY_COMPARE(sender.openConnections(), 0);
         if (situation != "peer resets")
             QVERIFY(receiver.lines.isEmpty());

@@ -34,8 +34,6 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace native = platform::native;
-
 namespace {
 QString ownLine(const QString& text) {
     return QStringLiteral("127.0.0.1\\") + QSysInfo::machineHostName() + QLatin1Char('>') + text;
@@ -74,7 +72,7 @@ private slots:
 
     void cleanup() {
         form.reset();
-        native::setHostResolver(nullptr);
+        platform::setHostResolver(nullptr);
     }
 
     // Flash step, mark, sound, then the line, for each whole message; flash false first.
@@ -164,7 +162,7 @@ private slots:
         QFETCH(bool, listening);
         QFETCH(QString, box);
         if (listening)
-            native::setHostResolver(unknownHost);
+            platform::setHostResolver(unknownHost);
         else
             form->ServerSocket1->close();
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>hello"));
@@ -267,9 +265,9 @@ private slots:
         const int idle = loopback::connectTo(port);
         QTRY_COMPARE(form->ServerSocket1->listener().connectionCount(), 1);
         form->Edit1->setText(QStringLiteral("127.0.0.1"));
-        native::setHostResolver([](const QByteArray&) {
+        platform::setHostResolver([](const QByteArray&) {
             QThread::msleep(200); // a slow name server: the send is still under way at the stop
-            return native::LookupResult{true, 0x7f000001, 0, {}};
+            return platform::LookupResult{true, 0x7f000001, 0, {}};
         });
         form->BitBtn1Click();
         QCOMPARE(form->ClientSocket1->openConnections(), 1);

@@ -6,6 +6,7 @@
 
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -56,12 +57,6 @@ private:
     int m_filler = -1;
     quint16 m_port = 0;
 };
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // free again once probe is gone
-}
 
 } // namespace
 
@@ -125,7 +120,7 @@ private slots:
         });
         const SilentPort silent;
         const quint16 number = port == "silent"   ? silent.port()
-                               : port == "closed" ? closedPort()
+                               : port == "closed" ? loopback::closedPort()
                                                   : listening.serverPort();
         // The check blocks; the listener answers from this thread's event loop meanwhile.
         std::future<bool> checked = std::async(

@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace platform::native {
+namespace platform {
 
 namespace {
 
@@ -211,4 +211,4 @@ void setHostResolver(HostResolver resolver) {
     resolverOverride.store(resolver);
 }
 
-} // namespace platform::native
+} // namespace platform
