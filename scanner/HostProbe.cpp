@@ -12,6 +12,8 @@
 #include <memory>
 #include <netinet/in.h>
 
+namespace scanner {
+
 const char* const UnknownHostName = "Неизвестно";
 
 namespace {
@@ -152,3 +154,5 @@ HostProbe orliskHostProbe() {
     };
     return hostProbe(std::move(services));
 }
+
+} // namespace scanner

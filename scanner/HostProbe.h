@@ -12,6 +12,8 @@
 class QTreeWidget;
 class TMainForm;
 
+namespace scanner {
+
 // The text that stands for "no name": a host whose looked-up name is this very text is treated
 // like a host without one.
 extern const char* const UnknownHostName;
@@ -62,3 +64,5 @@ public:
 private:
     QTreeWidget* m_tree;
 };
+
+} // namespace scanner

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+namespace scanner {
+
 namespace {
 
 const char* const OpenText = "Открыть";
@@ -140,3 +142,5 @@ bool ResultActions::eventFilter(QObject* watched, QEvent* event) {
     });
     return handled;
 }
+
+} // namespace scanner

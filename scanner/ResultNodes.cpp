@@ -3,6 +3,8 @@
 
 #include <QTreeWidgetItem>
 
+namespace scanner {
+
 namespace {
 
 constexpr int NameRole = Qt::UserRole;
@@ -43,3 +45,5 @@ bool opensAsFolder(const ResultNode& node) {
     return node.type == sharelister::ShareType::Disk &&
            node.share->compare(QLatin1String("IPC$"), Qt::CaseInsensitive) != 0;
 }
+
+} // namespace scanner

@@ -8,6 +8,8 @@
 
 class QTreeWidgetItem;
 
+namespace scanner {
+
 // What a node of the result tree stands for. It rides on the node beside its text, which stays the
 // bare name and which the user may retype: whatever acts on a node uses the names as listed.
 struct ResultNode {
@@ -26,3 +28,5 @@ ResultNode resultNodeOf(const QTreeWidgetItem& item);
 // Whether the file manager can open the node: a host, or a share that is a folder. Printers,
 // devices and IPC$ are no folders.
 bool opensAsFolder(const ResultNode& node);
+
+} // namespace scanner

@@ -9,7 +9,7 @@
 #include <QDeadlineTimer>
 #include <cstdio>
 
-TScanThread::TScanThread(std::shared_ptr<ScanRun> run)
+TScanThread::TScanThread(std::shared_ptr<scanner::ScanRun> run)
     : m_run(std::move(run)) {
     ++s_live;
 }
@@ -80,6 +80,8 @@ void TScanThread::Execute() {
     Synchronize([this] { CountOut(); });
 }
 
+namespace scanner {
+
 namespace {
 
 // Qt reports a thread the system refused only as a warning of its own, which carries the system's
@@ -139,3 +141,5 @@ void startScanThread(TScanThread* worker) {
     delete worker;
     throw platform::Error(QStringLiteral("Thread creation error: %1").arg(systemText));
 }
+
+} // namespace scanner

@@ -13,6 +13,8 @@
 class TMainForm;
 class TScanThread;
 
+namespace scanner {
+
 // What a worker does between counting itself in and counting itself out: the probe of its address.
 // It runs on the worker's thread; whatever it changes on the window goes through the worker's
 // Synchronize.
@@ -39,13 +41,15 @@ private:
     const HostProbe m_probe;
 };
 
+} // namespace scanner
+
 // One worker of a scan: counts itself in, probes its address, counts itself out. Created without
 // running; once set to free itself on termination it is released when its body ends, so nothing
 // else keeps hold of it.
 class TScanThread : public QThread {
     Q_OBJECT
 public:
-    explicit TScanThread(std::shared_ptr<ScanRun> run);
+    explicit TScanThread(std::shared_ptr<scanner::ScanRun> run);
     ~TScanThread() override;
 
     void setFreeOnTerminate(bool free);
@@ -84,12 +88,16 @@ protected:
 private:
     void Execute();
 
-    const std::shared_ptr<ScanRun> m_run;
+    const std::shared_ptr<scanner::ScanRun> m_run;
     bool m_freeOnTerminate = false;
 
     static inline std::atomic<int> s_live = 0;
 };
 
+namespace scanner {
+
 // Starts a worker, or throws platform::Error("Thread creation error: <the system's text>") when the
 // system refuses the thread; the worker is then released here.
 void startScanThread(TScanThread* worker);
+
+} // namespace scanner

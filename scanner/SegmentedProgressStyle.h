@@ -3,6 +3,8 @@
 
 #include <QProxyStyle>
 
+namespace scanner {
+
 // The classic look of a progress bar: blocks with gaps between them rather than one smooth bar.
 class SegmentedProgressStyle : public QProxyStyle {
     Q_OBJECT
@@ -15,3 +17,5 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 };
+
+} // namespace scanner

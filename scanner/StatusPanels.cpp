@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+namespace scanner {
+
 namespace {
 
 // Space between a panel's sunken frame and its text.
@@ -74,3 +76,5 @@ void StatusPanels::resizeEvent(QResizeEvent* event) {
     for (int i = 0; i < panelCount(); ++i)
         m_panels.at(i)->setGeometry(panelRect(i));
 }
+
+} // namespace scanner

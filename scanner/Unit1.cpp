@@ -135,7 +135,7 @@ void TMainForm::buildResults() {
     tvResult->setPalette(palette);
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
-    m_resultActions = new ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
+    m_resultActions = new scanner::ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
 }
 
 void TMainForm::buildProgressAndStatus() {
@@ -152,11 +152,11 @@ void TMainForm::buildProgressAndStatus() {
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     ProgressBar->setFocusPolicy(Qt::NoFocus);
-    auto* segments = new SegmentedProgressStyle;
+    auto* segments = new scanner::SegmentedProgressStyle;
     segments->setParent(ProgressBar);
     ProgressBar->setStyle(segments);
 
-    Status = new StatusPanels({180, 50}, this);
+    Status = new scanner::StatusPanels({180, 50}, this);
     Status->setGeometry(0, 423, 287, 19);
     Status->setFont(QApplication::font("QStatusBar"));
 }
@@ -241,7 +241,7 @@ void TMainForm::Scan() {
     // Workers of an earlier scan still end by themselves, but from now on change nothing here.
     if (m_scan)
         m_scan->retire();
-    const auto scan = std::make_shared<ScanRun>(this, m_hostProbe);
+    const auto scan = std::make_shared<scanner::ScanRun>(this, m_hostProbe);
     m_scan = scan;
 
     SetFoundCount(0);
@@ -260,7 +260,7 @@ void TMainForm::Scan() {
         worker->setFreeOnTerminate(true);
         if (m_beforeWorkerStart)
             m_beforeWorkerStart(*worker);
-        startScanThread(worker);
+        scanner::startScanThread(worker);
     }
 }
 
@@ -297,7 +297,7 @@ void TMainForm::SetFoundCount(int Value) {
     QCoreApplication::processEvents();
 }
 
-void TMainForm::setHostProbe(HostProbe probe) {
+void TMainForm::setHostProbe(scanner::HostProbe probe) {
     m_hostProbe = std::move(probe);
 }
 

@@ -14,7 +14,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+namespace scanner {
 class ResultActions;
+}
 namespace widgets {
 class DesktopServices;
 }
@@ -32,7 +34,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QTreeWidget* tvResult = nullptr;
-    StatusPanels* Status = nullptr;
+    scanner::StatusPanels* Status = nullptr;
     QLabel* Label3 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -47,7 +49,7 @@ public:
     void SetFoundCount(int Value);
 
     // What the workers of the following scans do between count-in and count-out.
-    void setHostProbe(HostProbe probe);
+    void setHostProbe(scanner::HostProbe probe);
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
     void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
     // What opens a host or a share of the tree; the desktop's own file manager unless replaced.
@@ -72,10 +74,10 @@ private:
     bool ValidateRange(ScanRange& range);
     void endScan();
 
-    std::shared_ptr<ScanRun> m_scan;
-    HostProbe m_hostProbe = [](TScanThread&) {};
+    std::shared_ptr<scanner::ScanRun> m_scan;
+    scanner::HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
-    ResultActions* m_resultActions = nullptr;
+    scanner::ResultActions* m_resultActions = nullptr;
 
     void buildAddressRange();
     void buildResults();

@@ -67,7 +67,7 @@ void TestLabOpen::initTestCase() {
     qunsetenv("BROWSER");
 
     m_form = std::make_unique<TMainForm>();
-    m_form->setHostProbe(orliskHostProbe());
+    m_form->setHostProbe(scanner::orliskHostProbe());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     lab::setRange(*m_form, QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.11"));

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <mutex>
 
+using namespace scanner;
 using namespace scantest;
 using Name = std::optional<QByteArray>;
 using Shares = std::optional<QStringList>;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTest>
 
+using namespace scanner;
 using namespace scantest;
 using sharelister::ShareType;
 
