@@ -14,7 +14,7 @@
 
 namespace scanner {
 
-const char* const UnknownHostName = "Неизвестно";
+const char* const kUnknownHostName = "Неизвестно";
 
 namespace {
 
@@ -85,7 +85,7 @@ void CountFoundHost(TMainForm& form) {
 }
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
-    QByteArray Name = UnknownHostName;
+    QByteArray Name = kUnknownHostName;
     if (Address == INADDR_NONE)
         return Name;
     if (const std::optional<QByteArray> found = services.lookUpHostName(Address))
@@ -99,7 +99,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     // is that one that is compared with the fallback text.
     const QString ServerName = QString::fromUtf8(Name);
     const QByteArray ShownName = ServerName.toUtf8();
-    if (ShownName == UnknownHostName)
+    if (ShownName == kUnknownHostName)
         return;
 
     const ResultsRelease release(worker);

@@ -16,7 +16,7 @@ namespace scanner {
 
 // The text that stands for "no name": a host whose looked-up name is this very text is treated
 // like a host without one.
-extern const char* const UnknownHostName;
+extern const char* const kUnknownHostName;
 
 // SetFoundCount of the window with one more.
 void CountFoundHost(TMainForm& form);
@@ -32,7 +32,7 @@ struct ProbeServices {
     std::function<void(TMainForm& form)> countFoundHost = CountFoundHost;
 };
 
-// The host name of an address, or UnknownHostName when it has none.
+// The host name of an address, or kUnknownHostName when it has none.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has

@@ -7,11 +7,11 @@ namespace scanner {
 
 namespace {
 
-constexpr int NameRole = Qt::UserRole;
-constexpr int TypeRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole;
+constexpr int kTypeRole = Qt::UserRole + 1;
 
 QString listedName(const QTreeWidgetItem& item) {
-    const QVariant name = item.data(0, NameRole);
+    const QVariant name = item.data(0, kNameRole);
     return name.isValid() ? name.toString() : item.text(0);
 }
 
@@ -19,14 +19,14 @@ QString listedName(const QTreeWidgetItem& item) {
 
 QTreeWidgetItem* newHostNode(const QString& host) {
     auto* node = new QTreeWidgetItem(QStringList{host});
-    node->setData(0, NameRole, host);
+    node->setData(0, kNameRole, host);
     return node;
 }
 
 QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type) {
     auto* node = new QTreeWidgetItem(QStringList{share});
-    node->setData(0, NameRole, share);
-    node->setData(0, TypeRole, int(type));
+    node->setData(0, kNameRole, share);
+    node->setData(0, kTypeRole, int(type));
     return node;
 }
 
@@ -34,7 +34,7 @@ ResultNode resultNodeOf(const QTreeWidgetItem& item) {
     const QTreeWidgetItem* host = item.parent();
     if (!host)
         return {listedName(item), std::nullopt, sharelister::ShareType::Disk};
-    const QVariant type = item.data(0, TypeRole);
+    const QVariant type = item.data(0, kTypeRole);
     return {listedName(*host), listedName(item),
             type.isValid() ? sharelister::ShareType(type.toInt()) : sharelister::ShareType::Disk};
 }

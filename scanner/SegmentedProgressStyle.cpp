@@ -18,7 +18,7 @@ void SegmentedProgressStyle::drawPrimitive(PrimitiveElement element, const QStyl
         return;
     }
     const bool vertical = !(option->state & State_Horizontal);
-    const QRect block = vertical ? option->rect.adjusted(1, Gap, -1, 0) : option->rect.adjusted(0, 1, -Gap, -1);
+    const QRect block = vertical ? option->rect.adjusted(1, kGap, -1, 0) : option->rect.adjusted(0, 1, -kGap, -1);
     painter->fillRect(block, option->palette.brush(QPalette::Highlight));
 }
 

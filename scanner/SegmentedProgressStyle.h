@@ -10,7 +10,7 @@ class SegmentedProgressStyle : public QProxyStyle {
     Q_OBJECT
 public:
     // Gap between two blocks; the chunk width of the base style is the pitch.
-    static constexpr int Gap = 2;
+    static constexpr int kGap = 2;
 
     SegmentedProgressStyle();
 

@@ -204,9 +204,9 @@ void TMainForm::FormCreate() {
 
 namespace {
 
-const char* const ThreadsText = "Запущено потоков: %1";
-const char* const FoundText = "Найдено: %1";
-const char* const RangeErrorText = "Недопустимый диапазон";
+const char* const kThreadsText = "Запущено потоков: %1";
+const char* const kFoundText = "Найдено: %1";
+const char* const kRangeErrorText = "Недопустимый диапазон";
 
 // The octets of an address as inet_addr gives it, octet 1 first.
 std::array<int, 4> octetsOf(const QByteArray& dotted) {
@@ -224,7 +224,7 @@ void setProgressMaximum(QProgressBar* bar, int maximum) {
 }
 
 void showRangeError(QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(RangeErrorText), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(kRangeErrorText), QMessageBox::Ok,
                     parent);
     box.exec();
 }
@@ -285,7 +285,7 @@ void TMainForm::SetThreadCount(int Value) {
     if (Value < ThreadCount)
         ProgressBar->setValue(ProgressBar->maximum() - Value);
     ThreadCount = Value;
-    Status->setPanelText(0, QString::fromUtf8(ThreadsText).arg(Value));
+    Status->setPanelText(0, QString::fromUtf8(kThreadsText).arg(Value));
     if (Value == 0)
         ProgressBar->setValue(0);
     QCoreApplication::processEvents();
@@ -293,7 +293,7 @@ void TMainForm::SetThreadCount(int Value) {
 
 void TMainForm::SetFoundCount(int Value) {
     FoundCount = Value;
-    Status->setPanelText(1, QString::fromUtf8(FoundText).arg(Value));
+    Status->setPanelText(1, QString::fromUtf8(kFoundText).arg(Value));
     QCoreApplication::processEvents();
 }
 

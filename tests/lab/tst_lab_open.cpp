@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Stands in for the desktop's opener: appends its argument count and arguments, one per line.
-const char* const FakeXdgOpen = "#!/bin/sh\n"
-                                "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
+const char* const kFakeXdgOpen = "#!/bin/sh\n"
+                                 "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
 
 } // namespace
 
@@ -53,7 +53,7 @@ void TestLabOpen::initTestCase() {
     QVERIFY(m_bin.isValid());
     QFile opener(m_bin.filePath(QStringLiteral("xdg-open")));
     QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write(FakeXdgOpen);
+    opener.write(kFakeXdgOpen);
     opener.close();
     QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));

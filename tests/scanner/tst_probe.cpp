@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(Shares)
 
 namespace {
 
-const QByteArray Unknown = QByteArray("Неизвестно");
+const QByteArray kUnknown = QByteArray("Неизвестно");
 
 // Names and shares of a made-up network, and what the probes asked of it. Asked from many worker
 // threads at once.
@@ -109,7 +109,7 @@ private slots:
         QTest::newRow("no name: no listing")
             << "192.168.1.5" << Name() << pc1 << false << true << QStringList() << QStringList();
         QTest::newRow("name is the fallback text")
-            << "192.168.1.5" << Name(Unknown) << pc1 << false << true << QStringList() << QStringList();
+            << "192.168.1.5" << Name(kUnknown) << pc1 << false << true << QStringList() << QStringList();
         QTest::newRow("listing fails") << "192.168.1.5" << Name("PC1") << Shares() << false << true
                                        << QStringList{"PC1"} << QStringList();
         QTest::newRow("listing finds no share") << "192.168.1.5" << Name("PC1") << Shares(QStringList()) << false
@@ -205,7 +205,7 @@ private slots:
         network.name("10.0.0.1", Name("TWIN"));
         network.name("10.0.0.2", Name("TWIN"));
         network.name("10.0.0.4", Name("PC1"));
-        network.name("10.0.0.5", Name(Unknown));
+        network.name("10.0.0.5", Name(kUnknown));
         network.name("10.0.0.6", Name("EMPTY"));
         network.name("10.0.0.7", Name("DOWN"));
         network.shares("TWIN", QStringList{"C$", "IPC$"});
