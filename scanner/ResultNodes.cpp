@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/ResultNodes.h"
 
-#include <QTreeWidgetItem>
+#include <QTreeWidget>
 
 namespace scanner {
 
@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kTypeRole = Qt::UserRole + 1;
+
+// How deeply the displays of hosts hold a tree; kept on the tree so that it goes with it.
+constexpr char kUpdateDepth[] = "orliskUpdateDepth";
 
 QString listedName(const QTreeWidgetItem& item) {
     const QVariant name = item.data(0, kNameRole);
@@ -44,6 +47,21 @@ bool opensAsFolder(const ResultNode& node) {
         return true;
     return node.type == sharelister::ShareType::Disk &&
            node.share->compare(QLatin1String("IPC$"), Qt::CaseInsensitive) != 0;
+}
+
+TreeNodesUpdate::TreeNodesUpdate(QTreeWidget* tree)
+    : m_tree(tree) {
+    const int depth = m_tree->property(kUpdateDepth).toInt();
+    if (depth == 0)
+        m_tree->setUpdatesEnabled(false);
+    m_tree->setProperty(kUpdateDepth, depth + 1);
+}
+
+TreeNodesUpdate::~TreeNodesUpdate() {
+    const int depth = m_tree->property(kUpdateDepth).toInt() - 1;
+    m_tree->setProperty(kUpdateDepth, depth);
+    if (depth == 0)
+        m_tree->setUpdatesEnabled(true);
 }
 
 } // namespace scanner

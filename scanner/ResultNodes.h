@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace scanner {
@@ -28,5 +29,19 @@ ResultNode resultNodeOf(const QTreeWidgetItem& item);
 // Whether the file manager can open the node: a host, or a share that is a folder. Printers,
 // devices and IPC$ are no folders.
 bool opensAsFolder(const ResultNode& node);
+
+// Holds a tree back from redrawing while it lives. Holds nest: a display that runs inside the
+// event pump of another leaves the tree held until the outer one ends. On the main thread only.
+class TreeNodesUpdate {
+public:
+    explicit TreeNodesUpdate(QTreeWidget* tree);
+    ~TreeNodesUpdate();
+
+    TreeNodesUpdate(const TreeNodesUpdate&) = delete;
+    TreeNodesUpdate& operator=(const TreeNodesUpdate&) = delete;
+
+private:
+    QTreeWidget* m_tree;
+};
 
 } // namespace scanner

@@ -3,7 +3,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HandOver.h"
-#include "scanner/Unit1.h"
+#include "scanner/ScanDisplay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -50,13 +50,13 @@ void TScanThread::Synchronize(const std::function<void()>& call) {
 }
 
 void TScanThread::CountIn() {
-    if (TMainForm* form = MainForm())
-        form->SetThreadCount(form->ThreadCount + 1);
+    if (scanner::ScanDisplay* display = MainForm())
+        display->countIn();
 }
 
 void TScanThread::CountOut() {
-    if (TMainForm* form = MainForm())
-        form->SetThreadCount(form->ThreadCount - 1);
+    if (scanner::ScanDisplay* display = MainForm())
+        display->countOut();
 }
 
 void TScanThread::run() {

@@ -10,34 +10,35 @@
 #include <functional>
 #include <memory>
 
-class TMainForm;
 class TScanThread;
 
 namespace scanner {
 
+class ScanDisplay;
+
 // What a worker does between counting itself in and counting itself out: the probe of its address.
-// It runs on the worker's thread; whatever it changes on the window goes through the worker's
-// Synchronize.
+// It runs on the worker's thread; whatever it shows goes to the display of its scan through the
+// worker's Synchronize.
 using HostProbe = std::function<void(TScanThread&)>;
 
 // One press of Scan, held by the window and by each of its workers. Once a newer scan has begun or
-// the window is closing, the run no longer leads to the window: workers of an earlier scan still end
-// by themselves, but leave the new scan's counters, progress bar and tree alone.
+// the window is closing, the run no longer leads to the display: workers of an earlier scan still
+// end by themselves, but leave the new scan's counters, progress bar and tree alone.
 class ScanRun {
 public:
-    ScanRun(TMainForm* form, HostProbe probe)
-        : m_form(form)
+    ScanRun(ScanDisplay* display, HostProbe probe)
+        : m_display(display)
         , m_probe(std::move(probe)) {}
 
     // On the main thread only.
-    TMainForm* form() const { return m_form; }
-    void retire() { m_form = nullptr; }
+    ScanDisplay* display() const { return m_display; }
+    void retire() { m_display = nullptr; }
 
     // Set before the first worker starts and never changed: workers read it without a lock.
     const HostProbe& probe() const { return m_probe; }
 
 private:
-    TMainForm* m_form;
+    ScanDisplay* m_display;
     const HostProbe m_probe;
 };
 
@@ -65,11 +66,12 @@ public:
     // platform::HandOverCancelled once the program is ending: the worker then just ends.
     void Synchronize(const std::function<void()>& call);
 
-    // The window of this worker's scan, or nullptr once a newer scan has begun or the window is
+    // The display of this worker's scan, or nullptr once a newer scan has begun or the window is
     // closing. On the main thread only, that is inside a Synchronize call.
-    TMainForm* MainForm() const { return m_run->form(); }
+    scanner::ScanDisplay* MainForm() const { return m_run->display(); }
 
-    // On the main thread, by hand-over.
+    // Tell the display of the scan that this worker has begun or ended; on the main thread, by
+    // hand-over.
     void CountIn();
     void CountOut();
 

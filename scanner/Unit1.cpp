@@ -8,6 +8,7 @@
 #include "platform/widgets/DesignLook.h"
 #include "platform/widgets/TransparentPicture.h"
 #include "scanner/ResultActions.h"
+#include "scanner/ResultNodes.h"
 #include "scanner/SegmentedProgressStyle.h"
 
 #include <QApplication>
@@ -295,6 +296,27 @@ void TMainForm::SetFoundCount(int Value) {
     FoundCount = Value;
     Status->setPanelText(1, QString::fromUtf8(kFoundText).arg(Value));
     QCoreApplication::processEvents();
+}
+
+void TMainForm::countIn() {
+    SetThreadCount(ThreadCount + 1);
+}
+
+void TMainForm::countOut() {
+    SetThreadCount(ThreadCount - 1);
+}
+
+void TMainForm::showHost(const QString& name, const platform::ShareListing& shares) {
+    const scanner::TreeNodesUpdate update(tvResult);
+    QTreeWidgetItem* host = scanner::newHostNode(name);
+    tvResult->addTopLevelItem(host);
+    for (const platform::ListedShare& share : shares)
+        host->addChild(scanner::newShareNode(share.name, share.type));
+    countFoundHost();
+}
+
+void TMainForm::countFoundHost() {
+    SetFoundCount(FoundCount + 1);
 }
 
 void TMainForm::setHostProbe(scanner::HostProbe probe) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scanner/IPEdit.h"
+#include "scanner/ScanDisplay.h"
 #include "scanner/ScanThread.h"
 #include "scanner/StatusPanels.h"
 
@@ -21,8 +22,9 @@ namespace widgets {
 class DesktopServices;
 }
 
-// The scanner's one window: the address range, the result tree, the progress and the counters.
-class TMainForm : public QWidget {
+// The scanner's one window: the address range, the result tree, the progress and the counters. It
+// is the display of its own scans.
+class TMainForm : public QWidget, public scanner::ScanDisplay {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -48,6 +50,13 @@ public:
     void SetThreadCount(int Value);
     void SetFoundCount(int Value);
 
+    // The running count goes up and down by one.
+    void countIn() override;
+    void countOut() override;
+    // The tree is held from redrawing across adding the host's nodes and counting the host found,
+    // so that displays run inside the found count's event pump nest inside the hold.
+    void showHost(const QString& name, const platform::ShareListing& shares) override;
+
     // What the workers of the following scans do between count-in and count-out.
     void setHostProbe(scanner::HostProbe probe);
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
@@ -62,6 +71,10 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+    // Counts a host that showHost has just added, with the tree still held. It pumps events, so
+    // this is where other code runs in the middle of a display.
+    virtual void countFoundHost();
 
 private:
     // What the range test hands to the Scan command.

@@ -77,13 +77,29 @@ bool anyExpanded(const QTreeWidget* tree) {
     return false;
 }
 
+// The window with a hand on the found count of a host's display: the step, inside the tree's hold,
+// where the display pumps events and other code may run in the middle of it.
+class CountHookForm : public TMainForm {
+public:
+    // Runs in place of the window's own count while it is set.
+    std::function<void()> countFound;
+
+protected:
+    void countFoundHost() override {
+        if (countFound)
+            countFound();
+        else
+            TMainForm::countFoundHost();
+    }
+};
+
 } // namespace
 
 class TestProbe : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        m_form = new TMainForm;
+        m_form = new CountHookForm;
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form));
     }
@@ -139,11 +155,11 @@ private slots:
         network.name(address, name);
         if (name)
             network.shares(QString::fromUtf8(*name), shares);
-        ProbeServices services = network.services();
+        const ProbeServices services = network.services();
         QList<bool> heldWhileCounted;
-        services.countFoundHost = [&](TMainForm& form) {
-            heldWhileCounted << !form.tvResult->updatesEnabled();
-            form.SetFoundCount(form.FoundCount + 1);
+        m_form->countFound = [&] {
+            heldWhileCounted << !m_form->tvResult->updatesEnabled();
+            m_form->SetFoundCount(m_form->FoundCount + 1);
             if (failWhileShown)
                 throw platform::Error("Out of system resources");
         };
@@ -180,18 +196,20 @@ private slots:
         outer.Results = QStringList{"OUTER", "A$"};
         inner.Results = QStringList{"INNER", "B$"};
         QList<bool> held;
-        ProbeServices innerServices;
-        innerServices.countFoundHost = [&](TMainForm& form) {
-            held << !form.tvResult->updatesEnabled();
-            form.SetFoundCount(form.FoundCount + 1);
+        bool innerShown = false;
+        m_form->countFound = [&] {
+            if (innerShown) { // the inner host's count
+                held << !m_form->tvResult->updatesEnabled();
+                m_form->SetFoundCount(m_form->FoundCount + 1);
+                return;
+            }
+            // The outer host's count, in whose event pump the inner host is shown.
+            innerShown = true;
+            m_form->SetFoundCount(m_form->FoundCount + 1);
+            ShowResults(inner);
+            held << !m_form->tvResult->updatesEnabled();
         };
-        ProbeServices outerServices;
-        outerServices.countFoundHost = [&](TMainForm& form) {
-            form.SetFoundCount(form.FoundCount + 1);
-            ShowResults(inner, innerServices);
-            held << !form.tvResult->updatesEnabled();
-        };
-        ShowResults(outer, outerServices);
+        ShowResults(outer);
         QCOMPARE(held, QList<bool>({true, true}));
         QVERIFY(m_form->tvResult->updatesEnabled());
         QCOMPARE(treeOf(m_form->tvResult), QStringList({"OUTER: A$", "INNER: B$"}));
@@ -232,7 +250,7 @@ private slots:
     }
 
 private:
-    TMainForm* m_form = nullptr;
+    CountHookForm* m_form = nullptr;
 };
 
 PLATFORM_TEST_MAIN(TestProbe)
