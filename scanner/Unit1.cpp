@@ -22,10 +22,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
-#include <arpa/inet.h>
-#include <array>
 #include <chrono>
-#include <cstring>
 
 // The pictures live in the library, so the program and the tests each register them here.
 static void loadArtwork() {
@@ -209,14 +206,6 @@ const char* const kThreadsText = "Запущено потоков: %1";
 const char* const kFoundText = "Найдено: %1";
 const char* const kRangeErrorText = "Недопустимый диапазон";
 
-// The octets of an address as inet_addr gives it, octet 1 first.
-std::array<int, 4> octetsOf(const QByteArray& dotted) {
-    const in_addr_t address = inet_addr(dotted.constData());
-    unsigned char bytes[4];
-    std::memcpy(bytes, &address, sizeof bytes);
-    return {bytes[0], bytes[1], bytes[2], bytes[3]};
-}
-
 // A progress bar refuses a maximum below its minimum, and keeps its range.
 void setProgressMaximum(QProgressBar* bar, int maximum) {
     if (maximum < bar->minimum())
@@ -252,12 +241,12 @@ void TMainForm::Scan() {
     if (m_scan != scan)
         return;
 
-    ScanRange range;
-    if (!ValidateRange(range))
+    const std::optional<scanner::ScanRange> range = ValidateRange();
+    if (!range)
         return;
-    for (int n = range.first; n <= range.last; ++n) {
+    for (const quint32 address : range->addresses()) {
         auto* worker = new TScanThread(scan);
-        worker->Address = inet_addr((range.prefix + QByteArray::number(n)).constData());
+        worker->Address = address;
         worker->setFreeOnTerminate(true);
         if (m_beforeWorkerStart)
             m_beforeWorkerStart(*worker);
@@ -265,21 +254,15 @@ void TMainForm::Scan() {
     }
 }
 
-bool TMainForm::ValidateRange(ScanRange& range) {
-    const std::array<int, 4> a = octetsOf(FromEdit->GetText());
-    const std::array<int, 4> b = octetsOf(ToEdit->GetText());
-    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+std::optional<scanner::ScanRange> TMainForm::ValidateRange() {
+    const scanner::ScanRange range(FromEdit->GetText(), ToEdit->GetText());
+    if (!range.sharesFirstThreeOctets()) {
         showRangeError(this);
-        return false;
+        return std::nullopt;
     }
-    range.first = a[3];
-    range.last = b[3];
-    range.prefix.clear();
-    for (int i = 0; i < 3; ++i)
-        range.prefix += QByteArray::number(a[i]) + '.';
-    setProgressMaximum(ProgressBar, range.last - range.first);
+    setProgressMaximum(ProgressBar, range.last() - range.first());
     ProgressBar->setValue(0);
-    return true;
+    return range;
 }
 
 void TMainForm::SetThreadCount(int Value) {

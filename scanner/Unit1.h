@@ -3,12 +3,14 @@
 
 #include "scanner/IPEdit.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/ScanRange.h"
 #include "scanner/ScanThread.h"
 #include "scanner/StatusPanels.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -77,14 +79,10 @@ protected:
     virtual void countFoundHost();
 
 private:
-    // What the range test hands to the Scan command.
-    struct ScanRange {
-        int first = 0;
-        int last = 0;
-        QByteArray prefix; // octets 1 to 3, each followed by "."
-    };
     void Scan();
-    bool ValidateRange(ScanRange& range);
+    // The range of the address controls with the progress bar set for it, or nothing (after the
+    // error box) when its ends leave one /24.
+    std::optional<scanner::ScanRange> ValidateRange();
     void endScan();
 
     std::shared_ptr<scanner::ScanRun> m_scan;
