@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "scanner/ScanDisplay.h"
 #include "scanner/ScanThread.h"
 #include "scanner/Unit1.h"
 
