@@ -108,8 +108,8 @@ private:
 // The real probe, timed: the slowest probe of the scan and its address.
 class TimedProbe {
 public:
-    HostProbe probe() {
-        return [this, real = orliskHostProbe()](TScanThread& worker) {
+    scanner::HostProbe probe() {
+        return [this, real = scanner::orliskHostProbe()](TScanThread& worker) {
             QElapsedTimer clock;
             clock.start();
             real(worker);

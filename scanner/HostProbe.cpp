@@ -4,20 +4,17 @@
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
 #include "platform/core/ShareListerPool.h"
-#include "scanner/ResultNodes.h"
-#include "scanner/Unit1.h"
+#include "scanner/ScanDisplay.h"
 
 #include <QCoreApplication>
-#include <QTreeWidget>
 #include <memory>
 #include <netinet/in.h>
 
-const char* const UnknownHostName = "Неизвестно";
+namespace scanner {
+
+const char* const kUnknownHostName = "Неизвестно";
 
 namespace {
-
-// How deeply the displays of hosts hold a tree; kept on the tree so that it goes with it.
-constexpr char kUpdateDepth[] = "orliskUpdateDepth";
 
 // Port of the SMB service. A named host that never answers there would hold its worker for the SMB
 // library's own connect timeout (5 s); real LAN hosts answer within milliseconds.
@@ -63,27 +60,8 @@ private:
 
 } // namespace
 
-TreeNodesUpdate::TreeNodesUpdate(QTreeWidget* tree)
-    : m_tree(tree) {
-    const int depth = m_tree->property(kUpdateDepth).toInt();
-    if (depth == 0)
-        m_tree->setUpdatesEnabled(false);
-    m_tree->setProperty(kUpdateDepth, depth + 1);
-}
-
-TreeNodesUpdate::~TreeNodesUpdate() {
-    const int depth = m_tree->property(kUpdateDepth).toInt() - 1;
-    m_tree->setProperty(kUpdateDepth, depth);
-    if (depth == 0)
-        m_tree->setUpdatesEnabled(true);
-}
-
-void CountFoundHost(TMainForm& form) {
-    form.SetFoundCount(form.FoundCount + 1);
-}
-
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
-    QByteArray Name = UnknownHostName;
+    QByteArray Name = kUnknownHostName;
     if (Address == INADDR_NONE)
         return Name;
     if (const std::optional<QByteArray> found = services.lookUpHostName(Address))
@@ -97,7 +75,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     // is that one that is compared with the fallback text.
     const QString ServerName = QString::fromUtf8(Name);
     const QByteArray ShownName = ServerName.toUtf8();
-    if (ShownName == UnknownHostName)
+    if (ShownName == kUnknownHostName)
         return;
 
     const ResultsRelease release(worker);
@@ -110,21 +88,18 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
             worker.Results += share.name;
             worker.ShareTypes += share.type;
         }
-        worker.Synchronize([&] { ShowResults(worker, services); });
+        worker.Synchronize([&] { ShowResults(worker); });
     }
 }
 
-void ShowResults(TScanThread& worker, const ProbeServices& services) {
-    TMainForm* form = worker.MainForm();
-    if (!form) // a newer scan has begun, or the window is closing
+void ShowResults(TScanThread& worker) {
+    ScanDisplay* display = worker.MainForm();
+    if (!display) // a newer scan has begun, or the window is closing
         return;
-    const TreeNodesUpdate update(form->tvResult);
-    QTreeWidgetItem* host = newHostNode(worker.Results.first());
-    form->tvResult->addTopLevelItem(host);
+    platform::ShareListing shares;
     for (qsizetype i = 1; i < worker.Results.size(); ++i)
-        host->addChild(
-            newShareNode(worker.Results.at(i), worker.ShareTypes.value(i - 1, sharelister::ShareType::Disk)));
-    services.countFoundHost(*form);
+        shares.append({worker.Results.at(i), worker.ShareTypes.value(i - 1, sharelister::ShareType::Disk)});
+    display->showHost(worker.Results.first(), shares);
 }
 
 HostProbe hostProbe(ProbeServices services) {
@@ -152,3 +127,5 @@ HostProbe orliskHostProbe() {
     };
     return hostProbe(std::move(services));
 }
+
+} // namespace scanner

@@ -9,15 +9,11 @@
 #include <functional>
 #include <optional>
 
-class QTreeWidget;
-class TMainForm;
+namespace scanner {
 
 // The text that stands for "no name": a host whose looked-up name is this very text is treated
 // like a host without one.
-extern const char* const UnknownHostName;
-
-// SetFoundCount of the window with one more.
-void CountFoundHost(TMainForm& form);
+extern const char* const kUnknownHostName;
 
 // What a probe asks of the world. The program uses the network; the tests put fakes in its place.
 struct ProbeServices {
@@ -25,21 +21,18 @@ struct ProbeServices {
     std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
     // The shares of a host, in the host's order; nothing when the host cannot be listed.
     std::function<std::optional<platform::ShareListing>(const QString& hostName)> enumerateShares;
-    // Counts a shown host on the window. Events are pumped there, so this is where other code runs
-    // in the middle of a display.
-    std::function<void(TMainForm& form)> countFoundHost = CountFoundHost;
 };
 
-// The host name of an address, or UnknownHostName when it has none.
+// The host name of an address, or kUnknownHostName when it has none.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
 // at least one share.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
-// Adds the worker's host (Results: name, then shares; ShareTypes: the shares' types) to the tree of
-// its scan's window and counts it; on the main thread, by hand-over.
-void ShowResults(TScanThread& worker, const ProbeServices& services);
+// Shows the worker's host (Results: name, then shares; ShareTypes: the shares' types) on the
+// display of its scan, unless a newer scan has begun; on the main thread, by hand-over.
+void ShowResults(TScanThread& worker);
 
 // The probe as the dispatch runs it, bound to a set of services.
 HostProbe hostProbe(ProbeServices services);
@@ -49,16 +42,4 @@ HostProbe hostProbe(ProbeServices services);
 // lives as long as the probe and ends its helpers when the application quits.
 HostProbe orliskHostProbe();
 
-// Holds a tree back from redrawing while it lives. Brackets nest: a display that runs inside the
-// event pump of another leaves the tree held until the outer one ends. On the main thread only.
-class TreeNodesUpdate {
-public:
-    explicit TreeNodesUpdate(QTreeWidget* tree);
-    ~TreeNodesUpdate();
-
-    TreeNodesUpdate(const TreeNodesUpdate&) = delete;
-    TreeNodesUpdate& operator=(const TreeNodesUpdate&) = delete;
-
-private:
-    QTreeWidget* m_tree;
-};
+} // namespace scanner

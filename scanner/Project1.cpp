@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orlisk"));
 
     TMainForm MainForm;
-    MainForm.setHostProbe(orliskHostProbe());
+    MainForm.setHostProbe(scanner::orliskHostProbe());
     // The desktop shows the title for the program, the caption stays "Orlisk".
     widgets::setTaskbarText(&MainForm, widgets::applicationTitle());
     MainForm.show();

@@ -11,11 +11,13 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+namespace scanner {
+
 namespace {
 
-const char* const OpenText = "Открыть";
-const char* const CopyPathText = "Копировать путь";
-const char* const CopyAddressText = "Копировать адрес smb://";
+const char* const kOpenText = "Открыть";
+const char* const kCopyPathText = "Копировать путь";
+const char* const kCopyAddressText = "Копировать адрес smb://";
 
 void putOnClipboard(const QString& text) {
     if (QClipboard* clipboard = QApplication::clipboard())
@@ -74,14 +76,14 @@ QMenu* ResultActions::showMenu(const QTreeWidgetItem& item, const QPoint& global
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool hasUrl = smbUrl(node.host, node.share).isValid();
     if (hasUrl && opensAsFolder(node)) {
-        QAction* open = menu->addAction(QString::fromUtf8(OpenText));
+        QAction* open = menu->addAction(QString::fromUtf8(kOpenText));
         connect(open, &QAction::triggered, this, [this, node] { widgets::runGuarded([&] { this->open(node); }); });
         menu->setDefaultAction(open);
     }
-    connect(menu->addAction(QString::fromUtf8(CopyPathText)), &QAction::triggered, this,
+    connect(menu->addAction(QString::fromUtf8(kCopyPathText)), &QAction::triggered, this,
             [node] { widgets::runGuarded([&] { copyPath(node); }); });
     if (hasUrl) {
-        connect(menu->addAction(QString::fromUtf8(CopyAddressText)), &QAction::triggered, this,
+        connect(menu->addAction(QString::fromUtf8(kCopyAddressText)), &QAction::triggered, this,
                 [node] { widgets::runGuarded([&] { copyAddress(node); }); });
     }
     menu->popup(globalPos);
@@ -140,3 +142,5 @@ bool ResultActions::eventFilter(QObject* watched, QEvent* event) {
     });
     return handled;
 }
+
+} // namespace scanner

@@ -12,6 +12,8 @@ class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace scanner {
+
 // What the user can do with a host or a share of the result tree: open it in the desktop's file
 // manager (double-click, Enter, "Открыть"), copy its path (Ctrl+C, "Копировать путь") or its smb://
 // address ("Копировать адрес smb://"). The menu opens from the mouse, the context-menu key and
@@ -41,3 +43,5 @@ private:
     QTreeWidget* m_tree;
     std::shared_ptr<widgets::DesktopServices> m_desktop;
 };
+
+} // namespace scanner

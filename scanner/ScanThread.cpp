@@ -3,13 +3,13 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HandOver.h"
-#include "scanner/Unit1.h"
+#include "scanner/ScanDisplay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstdio>
 
-TScanThread::TScanThread(std::shared_ptr<ScanRun> run)
+TScanThread::TScanThread(std::shared_ptr<scanner::ScanRun> run)
     : m_run(std::move(run)) {
     ++s_live;
 }
@@ -50,13 +50,13 @@ void TScanThread::Synchronize(const std::function<void()>& call) {
 }
 
 void TScanThread::CountIn() {
-    if (TMainForm* form = MainForm())
-        form->SetThreadCount(form->ThreadCount + 1);
+    if (scanner::ScanDisplay* display = MainForm())
+        display->countIn();
 }
 
 void TScanThread::CountOut() {
-    if (TMainForm* form = MainForm())
-        form->SetThreadCount(form->ThreadCount - 1);
+    if (scanner::ScanDisplay* display = MainForm())
+        display->countOut();
 }
 
 void TScanThread::run() {
@@ -79,6 +79,8 @@ void TScanThread::Execute() {
     }
     Synchronize([this] { CountOut(); });
 }
+
+namespace scanner {
 
 namespace {
 
@@ -139,3 +141,5 @@ void startScanThread(TScanThread* worker) {
     delete worker;
     throw platform::Error(QStringLiteral("Thread creation error: %1").arg(systemText));
 }
+
+} // namespace scanner

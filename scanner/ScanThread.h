@@ -10,34 +10,39 @@
 #include <functional>
 #include <memory>
 
-class TMainForm;
 class TScanThread;
 
+namespace scanner {
+
+class ScanDisplay;
+
 // What a worker does between counting itself in and counting itself out: the probe of its address.
-// It runs on the worker's thread; whatever it changes on the window goes through the worker's
-// Synchronize.
+// It runs on the worker's thread; whatever it shows goes to the display of its scan through the
+// worker's Synchronize.
 using HostProbe = std::function<void(TScanThread&)>;
 
 // One press of Scan, held by the window and by each of its workers. Once a newer scan has begun or
-// the window is closing, the run no longer leads to the window: workers of an earlier scan still end
-// by themselves, but leave the new scan's counters, progress bar and tree alone.
+// the window is closing, the run no longer leads to the display: workers of an earlier scan still
+// end by themselves, but leave the new scan's counters, progress bar and tree alone.
 class ScanRun {
 public:
-    ScanRun(TMainForm* form, HostProbe probe)
-        : m_form(form)
+    ScanRun(ScanDisplay* display, HostProbe probe)
+        : m_display(display)
         , m_probe(std::move(probe)) {}
 
     // On the main thread only.
-    TMainForm* form() const { return m_form; }
-    void retire() { m_form = nullptr; }
+    ScanDisplay* display() const { return m_display; }
+    void retire() { m_display = nullptr; }
 
     // Set before the first worker starts and never changed: workers read it without a lock.
     const HostProbe& probe() const { return m_probe; }
 
 private:
-    TMainForm* m_form;
+    ScanDisplay* m_display;
     const HostProbe m_probe;
 };
+
+} // namespace scanner
 
 // One worker of a scan: counts itself in, probes its address, counts itself out. Created without
 // running; once set to free itself on termination it is released when its body ends, so nothing
@@ -45,7 +50,7 @@ private:
 class TScanThread : public QThread {
     Q_OBJECT
 public:
-    explicit TScanThread(std::shared_ptr<ScanRun> run);
+    explicit TScanThread(std::shared_ptr<scanner::ScanRun> run);
     ~TScanThread() override;
 
     void setFreeOnTerminate(bool free);
@@ -61,11 +66,12 @@ public:
     // platform::HandOverCancelled once the program is ending: the worker then just ends.
     void Synchronize(const std::function<void()>& call);
 
-    // The window of this worker's scan, or nullptr once a newer scan has begun or the window is
+    // The display of this worker's scan, or nullptr once a newer scan has begun or the window is
     // closing. On the main thread only, that is inside a Synchronize call.
-    TMainForm* MainForm() const { return m_run->form(); }
+    scanner::ScanDisplay* MainForm() const { return m_run->display(); }
 
-    // On the main thread, by hand-over.
+    // Tell the display of the scan that this worker has begun or ended; on the main thread, by
+    // hand-over.
     void CountIn();
     void CountOut();
 
@@ -84,12 +90,16 @@ protected:
 private:
     void Execute();
 
-    const std::shared_ptr<ScanRun> m_run;
+    const std::shared_ptr<scanner::ScanRun> m_run;
     bool m_freeOnTerminate = false;
 
     static inline std::atomic<int> s_live = 0;
 };
 
+namespace scanner {
+
 // Starts a worker, or throws platform::Error("Thread creation error: <the system's text>") when the
 // system refuses the thread; the worker is then released here.
 void startScanThread(TScanThread* worker);
+
+} // namespace scanner

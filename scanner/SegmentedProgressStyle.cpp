@@ -5,6 +5,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+namespace scanner {
+
 // The classic style lays the bar out chunk by chunk; only the drawing of a chunk changes here.
 SegmentedProgressStyle::SegmentedProgressStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
@@ -16,6 +18,8 @@ void SegmentedProgressStyle::drawPrimitive(PrimitiveElement element, const QStyl
         return;
     }
     const bool vertical = !(option->state & State_Horizontal);
-    const QRect block = vertical ? option->rect.adjusted(1, Gap, -1, 0) : option->rect.adjusted(0, 1, -Gap, -1);
+    const QRect block = vertical ? option->rect.adjusted(1, kGap, -1, 0) : option->rect.adjusted(0, 1, -kGap, -1);
     painter->fillRect(block, option->palette.brush(QPalette::Highlight));
 }
+
+} // namespace scanner

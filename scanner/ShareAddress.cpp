@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/ShareAddress.h"
 
+namespace scanner {
+
 QUrl smbUrl(const QString& host, const std::optional<QString>& share) {
     QUrl url;
     url.setScheme(QStringLiteral("smb"));
@@ -24,3 +26,5 @@ QString uncPath(const QString& host, const std::optional<QString>& share) {
         path += QLatin1Char('\\') + *share;
     return path;
 }
+
+} // namespace scanner

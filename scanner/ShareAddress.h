@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <optional>
 
+namespace scanner {
+
 // The two ways to name a host or one of its shares outside the scanner.
 
 // smb://HOST/ for a host, smb://HOST/SHARE for a share, for the desktop's file manager. Each byte of
@@ -17,3 +19,5 @@ QUrl smbUrl(const QString& host, const std::optional<QString>& share);
 
 // \\HOST for a host, \\HOST\SHARE for a share: the form a Windows user pastes.
 QString uncPath(const QString& host, const std::optional<QString>& share);
+
+} // namespace scanner

@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+namespace scanner {
+
 namespace {
 
 // Space between a panel's sunken frame and its text.
-constexpr int TextInset = 3;
+constexpr int kTextInset = 3;
 // Gap between neighbouring panels; the next panel still begins where the previous one's width ends.
-constexpr int PanelGap = 2;
+constexpr int kPanelGap = 2;
 
 // One panel: a label, so that assistive tools read its text and are told when it changes, drawn
 // as a sunken panel with the text on one line, cut with an ellipsis where it does not fit.
@@ -25,11 +27,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        QRect frame = rect().adjusted(0, PanelGap, 0, 0);
+        QRect frame = rect().adjusted(0, kPanelGap, 0, 0);
         if (!m_last)
-            frame.setRight(frame.right() - PanelGap);
+            frame.setRight(frame.right() - kPanelGap);
         qDrawShadePanel(&painter, frame, palette(), true, 1);
-        const QRect textArea = frame.adjusted(TextInset, 1, -TextInset, -1);
+        const QRect textArea = frame.adjusted(kTextInset, 1, -kTextInset, -1);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width()));
@@ -74,3 +76,5 @@ void StatusPanels::resizeEvent(QResizeEvent* event) {
     for (int i = 0; i < panelCount(); ++i)
         m_panels.at(i)->setGeometry(panelRect(i));
 }
+
+} // namespace scanner

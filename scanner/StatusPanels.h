@@ -6,6 +6,8 @@
 
 class QLabel;
 
+namespace scanner {
+
 // A status bar of text panels side by side. Each panel has its own width except the last, which
 // always reaches the right edge of the bar. The window it sits on has a fixed size, so the bar has
 // no size grip. Assistive tools see a status bar whose panels are labels read by their texts, and
@@ -28,3 +30,5 @@ private:
     QList<int> m_widths;
     QList<QLabel*> m_panels;
 };
+
+} // namespace scanner

@@ -8,6 +8,7 @@
 #include "platform/widgets/DesignLook.h"
 #include "platform/widgets/TransparentPicture.h"
 #include "scanner/ResultActions.h"
+#include "scanner/ResultNodes.h"
 #include "scanner/SegmentedProgressStyle.h"
 
 #include <QApplication>
@@ -21,10 +22,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
-#include <arpa/inet.h>
-#include <array>
 #include <chrono>
-#include <cstring>
 
 // The pictures live in the library, so the program and the tests each register them here.
 static void loadArtwork() {
@@ -135,7 +133,7 @@ void TMainForm::buildResults() {
     tvResult->setPalette(palette);
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
-    m_resultActions = new ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
+    m_resultActions = new scanner::ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
 }
 
 void TMainForm::buildProgressAndStatus() {
@@ -152,11 +150,11 @@ void TMainForm::buildProgressAndStatus() {
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     ProgressBar->setFocusPolicy(Qt::NoFocus);
-    auto* segments = new SegmentedProgressStyle;
+    auto* segments = new scanner::SegmentedProgressStyle;
     segments->setParent(ProgressBar);
     ProgressBar->setStyle(segments);
 
-    Status = new StatusPanels({180, 50}, this);
+    Status = new scanner::StatusPanels({180, 50}, this);
     Status->setGeometry(0, 423, 287, 19);
     Status->setFont(QApplication::font("QStatusBar"));
 }
@@ -204,17 +202,9 @@ void TMainForm::FormCreate() {
 
 namespace {
 
-const char* const ThreadsText = "Запущено потоков: %1";
-const char* const FoundText = "Найдено: %1";
-const char* const RangeErrorText = "Недопустимый диапазон";
-
-// The octets of an address as inet_addr gives it, octet 1 first.
-std::array<int, 4> octetsOf(const QByteArray& dotted) {
-    const in_addr_t address = inet_addr(dotted.constData());
-    unsigned char bytes[4];
-    std::memcpy(bytes, &address, sizeof bytes);
-    return {bytes[0], bytes[1], bytes[2], bytes[3]};
-}
+const char* const kThreadsText = "Запущено потоков: %1";
+const char* const kFoundText = "Найдено: %1";
+const char* const kRangeErrorText = "Недопустимый диапазон";
 
 // A progress bar refuses a maximum below its minimum, and keeps its range.
 void setProgressMaximum(QProgressBar* bar, int maximum) {
@@ -224,7 +214,7 @@ void setProgressMaximum(QProgressBar* bar, int maximum) {
 }
 
 void showRangeError(QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(RangeErrorText), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(kRangeErrorText), QMessageBox::Ok,
                     parent);
     box.exec();
 }
@@ -241,7 +231,7 @@ void TMainForm::Scan() {
     // Workers of an earlier scan still end by themselves, but from now on change nothing here.
     if (m_scan)
         m_scan->retire();
-    const auto scan = std::make_shared<ScanRun>(this, m_hostProbe);
+    const auto scan = std::make_shared<scanner::ScanRun>(this, m_hostProbe);
     m_scan = scan;
 
     SetFoundCount(0);
@@ -251,41 +241,35 @@ void TMainForm::Scan() {
     if (m_scan != scan)
         return;
 
-    ScanRange range;
-    if (!ValidateRange(range))
+    const std::optional<scanner::ScanRange> range = ValidateRange();
+    if (!range)
         return;
-    for (int n = range.first; n <= range.last; ++n) {
+    for (const quint32 address : range->addresses()) {
         auto* worker = new TScanThread(scan);
-        worker->Address = inet_addr((range.prefix + QByteArray::number(n)).constData());
+        worker->Address = address;
         worker->setFreeOnTerminate(true);
         if (m_beforeWorkerStart)
             m_beforeWorkerStart(*worker);
-        startScanThread(worker);
+        scanner::startScanThread(worker);
     }
 }
 
-bool TMainForm::ValidateRange(ScanRange& range) {
-    const std::array<int, 4> a = octetsOf(FromEdit->GetText());
-    const std::array<int, 4> b = octetsOf(ToEdit->GetText());
-    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+std::optional<scanner::ScanRange> TMainForm::ValidateRange() {
+    const scanner::ScanRange range(FromEdit->GetText(), ToEdit->GetText());
+    if (!range.sharesFirstThreeOctets()) {
         showRangeError(this);
-        return false;
+        return std::nullopt;
     }
-    range.first = a[3];
-    range.last = b[3];
-    range.prefix.clear();
-    for (int i = 0; i < 3; ++i)
-        range.prefix += QByteArray::number(a[i]) + '.';
-    setProgressMaximum(ProgressBar, range.last - range.first);
+    setProgressMaximum(ProgressBar, range.last() - range.first());
     ProgressBar->setValue(0);
-    return true;
+    return range;
 }
 
 void TMainForm::SetThreadCount(int Value) {
     if (Value < ThreadCount)
         ProgressBar->setValue(ProgressBar->maximum() - Value);
     ThreadCount = Value;
-    Status->setPanelText(0, QString::fromUtf8(ThreadsText).arg(Value));
+    Status->setPanelText(0, QString::fromUtf8(kThreadsText).arg(Value));
     if (Value == 0)
         ProgressBar->setValue(0);
     QCoreApplication::processEvents();
@@ -293,11 +277,32 @@ void TMainForm::SetThreadCount(int Value) {
 
 void TMainForm::SetFoundCount(int Value) {
     FoundCount = Value;
-    Status->setPanelText(1, QString::fromUtf8(FoundText).arg(Value));
+    Status->setPanelText(1, QString::fromUtf8(kFoundText).arg(Value));
     QCoreApplication::processEvents();
 }
 
-void TMainForm::setHostProbe(HostProbe probe) {
+void TMainForm::countIn() {
+    SetThreadCount(ThreadCount + 1);
+}
+
+void TMainForm::countOut() {
+    SetThreadCount(ThreadCount - 1);
+}
+
+void TMainForm::showHost(const QString& name, const platform::ShareListing& shares) {
+    const scanner::TreeNodesUpdate update(tvResult);
+    QTreeWidgetItem* host = scanner::newHostNode(name);
+    tvResult->addTopLevelItem(host);
+    for (const platform::ListedShare& share : shares)
+        host->addChild(scanner::newShareNode(share.name, share.type));
+    countFoundHost();
+}
+
+void TMainForm::countFoundHost() {
+    SetFoundCount(FoundCount + 1);
+}
+
+void TMainForm::setHostProbe(scanner::HostProbe probe) {
     m_hostProbe = std::move(probe);
 }
 

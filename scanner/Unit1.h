@@ -2,25 +2,31 @@
 #pragma once
 
 #include "scanner/IPEdit.h"
+#include "scanner/ScanDisplay.h"
+#include "scanner/ScanRange.h"
 #include "scanner/ScanThread.h"
 #include "scanner/StatusPanels.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+namespace scanner {
 class ResultActions;
+}
 namespace widgets {
 class DesktopServices;
 }
 
-// The scanner's one window: the address range, the result tree, the progress and the counters.
-class TMainForm : public QWidget {
+// The scanner's one window: the address range, the result tree, the progress and the counters. It
+// is the display of its own scans.
+class TMainForm : public QWidget, public scanner::ScanDisplay {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -32,7 +38,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QTreeWidget* tvResult = nullptr;
-    StatusPanels* Status = nullptr;
+    scanner::StatusPanels* Status = nullptr;
     QLabel* Label3 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -46,8 +52,15 @@ public:
     void SetThreadCount(int Value);
     void SetFoundCount(int Value);
 
+    // The running count goes up and down by one.
+    void countIn() override;
+    void countOut() override;
+    // The tree is held from redrawing across adding the host's nodes and counting the host found,
+    // so that displays run inside the found count's event pump nest inside the hold.
+    void showHost(const QString& name, const platform::ShareListing& shares) override;
+
     // What the workers of the following scans do between count-in and count-out.
-    void setHostProbe(HostProbe probe);
+    void setHostProbe(scanner::HostProbe probe);
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
     void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
     // What opens a host or a share of the tree; the desktop's own file manager unless replaced.
@@ -61,21 +74,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+    // Counts a host that showHost has just added, with the tree still held. It pumps events, so
+    // this is where other code runs in the middle of a display.
+    virtual void countFoundHost();
+
 private:
-    // What the range test hands to the Scan command.
-    struct ScanRange {
-        int first = 0;
-        int last = 0;
-        QByteArray prefix; // octets 1 to 3, each followed by "."
-    };
     void Scan();
-    bool ValidateRange(ScanRange& range);
+    // The range of the address controls with the progress bar set for it, or nothing (after the
+    // error box) when its ends leave one /24.
+    std::optional<scanner::ScanRange> ValidateRange();
     void endScan();
 
-    std::shared_ptr<ScanRun> m_scan;
-    HostProbe m_hostProbe = [](TScanThread&) {};
+    std::shared_ptr<scanner::ScanRun> m_scan;
+    scanner::HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
-    ResultActions* m_resultActions = nullptr;
+    scanner::ResultActions* m_resultActions = nullptr;
 
     void buildAddressRange();
     void buildResults();

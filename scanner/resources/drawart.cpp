@@ -11,7 +11,7 @@
 
 namespace {
 
-const QColor Key(255, 0, 255);
+const QColor kKey(255, 0, 255);
 
 // The sixteen colours of the classic palette, for the pictures that are 16-colour bitmaps.
 QList<QRgb> classicPalette() {
@@ -23,7 +23,7 @@ QList<QRgb> classicPalette() {
 
 QImage canvas(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Key);
+    image.fill(kKey);
     return image;
 }
 

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Stands in for the desktop's opener: appends its argument count and arguments, one per line.
-const char* const FakeXdgOpen = "#!/bin/sh\n"
-                                "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
+const char* const kFakeXdgOpen = "#!/bin/sh\n"
+                                 "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
 
 } // namespace
 
@@ -53,7 +53,7 @@ void TestLabOpen::initTestCase() {
     QVERIFY(m_bin.isValid());
     QFile opener(m_bin.filePath(QStringLiteral("xdg-open")));
     QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write(FakeXdgOpen);
+    opener.write(kFakeXdgOpen);
     opener.close();
     QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
@@ -67,7 +67,7 @@ void TestLabOpen::initTestCase() {
     qunsetenv("BROWSER");
 
     m_form = std::make_unique<TMainForm>();
-    m_form->setHostProbe(orliskHostProbe());
+    m_form->setHostProbe(scanner::orliskHostProbe());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     lab::setRange(*m_form, QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.11"));

@@ -43,7 +43,7 @@ void TestLabScan::initTestCase() {
 // helpers waited for tarpits would not end in time.
 void TestLabScan::defaultRangeShowsEveryListableHost() {
     TMainForm form;
-    form.setHostProbe(orliskHostProbe());
+    form.setHostProbe(scanner::orliskHostProbe());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.FromEdit->GetText(), QByteArray("192.168.1.1"));
@@ -79,7 +79,7 @@ void TestLabScan::silentHostCostsAboutASecond() {
         QSKIP("this lab has no silent host");
 
     TMainForm form;
-    form.setHostProbe(orliskHostProbe());
+    form.setHostProbe(scanner::orliskHostProbe());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (const lab::Host& host : silent) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "scanner/ScanDisplay.h"
 #include "scanner/ScanThread.h"
 #include "scanner/Unit1.h"
 
@@ -35,13 +36,11 @@ inline int lastOctet(quint32 address) {
     return reinterpret_cast<const unsigned char*>(&address)[3];
 }
 
-// What a probe that finds a host does: hands the host over to the window of its scan.
+// What a probe that finds a host does: hands the host over to the display of its scan.
 inline void showHost(TScanThread& worker, const QString& name) {
     worker.Synchronize([&] {
-        if (TMainForm* form = worker.MainForm()) {
-            form->tvResult->addTopLevelItem(new QTreeWidgetItem(QStringList{name}));
-            form->SetFoundCount(form->FoundCount + 1);
-        }
+        if (scanner::ScanDisplay* display = worker.MainForm())
+            display->showHost(name, {});
     });
 }
 

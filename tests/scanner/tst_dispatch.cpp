@@ -17,8 +17,8 @@ using namespace scantest;
 
 namespace {
 
-const QString ThreadsText = QStringLiteral("Запущено потоков: %1");
-const QString FoundText = QStringLiteral("Найдено: %1");
+const QString kThreadsText = QStringLiteral("Запущено потоков: %1");
+const QString kFoundText = QStringLiteral("Найдено: %1");
 
 QList<quint32> addresses(const QString& prefix, int first, int last) {
     QList<quint32> list;
@@ -154,8 +154,8 @@ void TestDispatch::rangesOfAScan() {
     QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
     QCOMPARE(m_form->ThreadCount, 0);
     QCOMPARE(m_form->FoundCount, 0);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
-    QCOMPARE(m_form->Status->panelText(1), FoundText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(1), kFoundText.arg(0));
 }
 
 void TestDispatch::countInsFollowTheLastStart() {
@@ -175,11 +175,11 @@ void TestDispatch::countInsFollowTheLastStart() {
     QCOMPARE(countAtStart, QList<int>(254, 0));
     QCOMPARE(TScanThread::liveCount(), 254);
     QCOMPARE(m_form->ThreadCount, 0);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
 
     // Every worker counts in while the others hold in their probes.
     QTRY_COMPARE(m_form->ThreadCount, 254);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(254));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(254));
     QCOMPARE(m_form->ProgressBar->value(), 0); // the bar does not move as workers count in
     hold = false;
     QVERIFY(scanEnds());
@@ -211,7 +211,7 @@ void TestDispatch::progressFollowsCountOuts() {
         seen << m_form->ProgressBar->value();
     }
     QCOMPARE(seen, positions);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
 }
 
 void TestDispatch::scanEndsWithEmptyBarAndFoundHosts() {
@@ -225,11 +225,11 @@ void TestDispatch::scanEndsWithEmptyBarAndFoundHosts() {
     pressScan();
     QVERIFY(scanEnds());
 
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
     QCOMPARE(m_form->ProgressBar->value(), m_form->ProgressBar->minimum());
     QCOMPARE(m_form->tvResult->topLevelItemCount(), 25);
     QCOMPARE(m_form->FoundCount, 25);
-    QCOMPARE(m_form->Status->panelText(1), FoundText.arg(m_form->tvResult->topLevelItemCount()));
+    QCOMPARE(m_form->Status->panelText(1), kFoundText.arg(m_form->tvResult->topLevelItemCount()));
 }
 
 void TestDispatch::failedProbeStillCountsOut_data() {
@@ -268,7 +268,7 @@ void TestDispatch::failedProbeStillCountsOut() {
 
     QCOMPARE(raisedAgain.load(), onMainThread ? 50 : 0);
     QCOMPARE(m_form->ThreadCount, 0);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
     QCOMPARE(m_form->ProgressBar->value(), 0);
     QCOMPARE(m_errors->texts, QStringList()); // a worker's failure ends it silently
 }
@@ -299,9 +299,9 @@ void TestDispatch::rescanDuringScanKeepsEarlierWorkersOut() {
     hosts.sort();
     QCOMPARE(hosts, (QStringList{"new1", "new2", "new3", "new4", "new5"}));
     QCOMPARE(m_form->FoundCount, 5);
-    QCOMPARE(m_form->Status->panelText(1), FoundText.arg(5));
+    QCOMPARE(m_form->Status->panelText(1), kFoundText.arg(5));
     QCOMPARE(m_form->ThreadCount, 0);
-    QCOMPARE(m_form->Status->panelText(0), ThreadsText.arg(0));
+    QCOMPARE(m_form->Status->panelText(0), kThreadsText.arg(0));
     QCOMPARE(m_form->ProgressBar->maximum(), 4);
     QCOMPARE(m_form->ProgressBar->value(), 0);
 }

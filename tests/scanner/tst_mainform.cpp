@@ -92,7 +92,7 @@ void TestMainForm::fixedSizeWithoutMaximise() {
 }
 
 void TestMainForm::statusPanelsSplitAt180() {
-    const StatusPanels* status = m_form->Status;
+    const scanner::StatusPanels* status = m_form->Status;
     QCOMPARE(status->geometry(), QRect(0, 423, 287, 19));
     QCOMPARE(status->panelRect(0), QRect(0, 0, 180, 19));
     QCOMPARE(status->panelRect(1), QRect(180, 0, 107, 19));

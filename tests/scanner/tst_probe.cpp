@@ -8,6 +8,7 @@
 #include <QTest>
 #include <mutex>
 
+using namespace scanner;
 using namespace scantest;
 using Name = std::optional<QByteArray>;
 using Shares = std::optional<QStringList>;
@@ -17,7 +18,7 @@ Q_DECLARE_METATYPE(Shares)
 
 namespace {
 
-const QByteArray Unknown = QByteArray("Неизвестно");
+const QByteArray kUnknown = QByteArray("Неизвестно");
 
 // Names and shares of a made-up network, and what the probes asked of it. Asked from many worker
 // threads at once.
@@ -76,13 +77,29 @@ bool anyExpanded(const QTreeWidget* tree) {
     return false;
 }
 
+// The window with a hand on the found count of a host's display: the step, inside the tree's hold,
+// where the display pumps events and other code may run in the middle of it.
+class CountHookForm : public TMainForm {
+public:
+    // Runs in place of the window's own count while it is set.
+    std::function<void()> countFound;
+
+protected:
+    void countFoundHost() override {
+        if (countFound)
+            countFound();
+        else
+            TMainForm::countFoundHost();
+    }
+};
+
 } // namespace
 
 class TestProbe : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        m_form = new TMainForm;
+        m_form = new CountHookForm;
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form));
     }
@@ -108,7 +125,7 @@ private slots:
         QTest::newRow("no name: no listing")
             << "192.168.1.5" << Name() << pc1 << false << true << QStringList() << QStringList();
         QTest::newRow("name is the fallback text")
-            << "192.168.1.5" << Name(Unknown) << pc1 << false << true << QStringList() << QStringList();
+            << "192.168.1.5" << Name(kUnknown) << pc1 << false << true << QStringList() << QStringList();
         QTest::newRow("listing fails") << "192.168.1.5" << Name("PC1") << Shares() << false << true
                                        << QStringList{"PC1"} << QStringList();
         QTest::newRow("listing finds no share") << "192.168.1.5" << Name("PC1") << Shares(QStringList()) << false
@@ -138,11 +155,11 @@ private slots:
         network.name(address, name);
         if (name)
             network.shares(QString::fromUtf8(*name), shares);
-        ProbeServices services = network.services();
+        const ProbeServices services = network.services();
         QList<bool> heldWhileCounted;
-        services.countFoundHost = [&](TMainForm& form) {
-            heldWhileCounted << !form.tvResult->updatesEnabled();
-            form.SetFoundCount(form.FoundCount + 1);
+        m_form->countFound = [&] {
+            heldWhileCounted << !m_form->tvResult->updatesEnabled();
+            m_form->SetFoundCount(m_form->FoundCount + 1);
             if (failWhileShown)
                 throw platform::Error("Out of system resources");
         };
@@ -179,18 +196,20 @@ private slots:
         outer.Results = QStringList{"OUTER", "A$"};
         inner.Results = QStringList{"INNER", "B$"};
         QList<bool> held;
-        ProbeServices innerServices;
-        innerServices.countFoundHost = [&](TMainForm& form) {
-            held << !form.tvResult->updatesEnabled();
-            form.SetFoundCount(form.FoundCount + 1);
+        bool innerShown = false;
+        m_form->countFound = [&] {
+            if (innerShown) { // the inner host's count
+                held << !m_form->tvResult->updatesEnabled();
+                m_form->SetFoundCount(m_form->FoundCount + 1);
+                return;
+            }
+            // The outer host's count, in whose event pump the inner host is shown.
+            innerShown = true;
+            m_form->SetFoundCount(m_form->FoundCount + 1);
+            ShowResults(inner);
+            held << !m_form->tvResult->updatesEnabled();
         };
-        ProbeServices outerServices;
-        outerServices.countFoundHost = [&](TMainForm& form) {
-            form.SetFoundCount(form.FoundCount + 1);
-            ShowResults(inner, innerServices);
-            held << !form.tvResult->updatesEnabled();
-        };
-        ShowResults(outer, outerServices);
+        ShowResults(outer);
         QCOMPARE(held, QList<bool>({true, true}));
         QVERIFY(m_form->tvResult->updatesEnabled());
         QCOMPARE(treeOf(m_form->tvResult), QStringList({"OUTER: A$", "INNER: B$"}));
@@ -204,7 +223,7 @@ private slots:
         network.name("10.0.0.1", Name("TWIN"));
         network.name("10.0.0.2", Name("TWIN"));
         network.name("10.0.0.4", Name("PC1"));
-        network.name("10.0.0.5", Name(Unknown));
+        network.name("10.0.0.5", Name(kUnknown));
         network.name("10.0.0.6", Name("EMPTY"));
         network.name("10.0.0.7", Name("DOWN"));
         network.shares("TWIN", QStringList{"C$", "IPC$"});
@@ -231,7 +250,7 @@ private slots:
     }
 
 private:
-    TMainForm* m_form = nullptr;
+    CountHookForm* m_form = nullptr;
 };
 
 PLATFORM_TEST_MAIN(TestProbe)

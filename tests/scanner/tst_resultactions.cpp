@@ -14,24 +14,25 @@
 #include <QMenu>
 #include <QTest>
 
+using namespace scanner;
 using namespace scantest;
 using sharelister::ShareType;
 
 namespace {
 
-const QString Host = QStringLiteral("FILESERVER");
-const QString Cyrillic = QStringLiteral("Общие документы");
-const QString CyrillicEncoded =
+const QString kHost = QStringLiteral("FILESERVER");
+const QString kCyrillic = QStringLiteral("Общие документы");
+const QString kCyrillicEncoded =
     QStringLiteral("%D0%9E%D0%B1%D1%89%D0%B8%D0%B5%20%D0%B4%D0%BE%D0%BA%D1%83%D0%BC%D0%B5%D0%BD%D1%82%D1%8B");
 
-const QString Open = QStringLiteral("Открыть");
-const QString CopyPath = QStringLiteral("Копировать путь");
-const QString CopyAddress = QStringLiteral("Копировать адрес smb://");
+const QString kOpen = QStringLiteral("Открыть");
+const QString kCopyPath = QStringLiteral("Копировать путь");
+const QString kCopyAddress = QStringLiteral("Копировать адрес smb://");
 
 // The one host of the made-up network, with a share of every kind.
-const platform::ShareListing FileServerShares{{"Docs", ShareType::Disk},   {Cyrillic, ShareType::Disk},
-                                              {"C$", ShareType::Disk},     {"LaserJet", ShareType::Printer},
-                                              {"COM1", ShareType::Device}, {"IPC$", ShareType::Ipc}};
+const platform::ShareListing kFileServerShares{{"Docs", ShareType::Disk},   {kCyrillic, ShareType::Disk},
+                                               {"C$", ShareType::Disk},     {"LaserJet", ShareType::Printer},
+                                               {"COM1", ShareType::Device}, {"IPC$", ShareType::Ipc}};
 
 QMenu* openMenu() {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -66,12 +67,12 @@ private slots:
         ProbeServices services;
         services.lookUpHostName = [](quint32 address) -> std::optional<QByteArray> {
             if (address == inetAddr("10.0.0.1"))
-                return Host.toUtf8();
+                return kHost.toUtf8();
             return std::nullopt;
         };
         services.enumerateShares = [](const QString& host) -> std::optional<platform::ShareListing> {
-            if (host == Host)
-                return FileServerShares;
+            if (host == kHost)
+                return kFileServerShares;
             return std::nullopt;
         };
         m_form->setHostProbe(hostProbe(services));
@@ -101,7 +102,7 @@ private slots:
                                           << "Docs" << QByteArray("smb://pc-1.lab.example/Docs");
         QTest::newRow("blank") << "PC1"
                                << "My Files" << QByteArray("smb://pc1/My%20Files");
-        QTest::newRow("Cyrillic") << "PC1" << Cyrillic << ("smb://pc1/" + CyrillicEncoded.toLatin1());
+        QTest::newRow("Cyrillic") << "PC1" << kCyrillic << ("smb://pc1/" + kCyrillicEncoded.toLatin1());
         QTest::newRow("#") << "PC1"
                            << "a#b" << QByteArray("smb://pc1/a%23b");
         QTest::newRow("%") << "PC1"
@@ -164,11 +165,11 @@ private slots:
     // The data ride along unseen: the tree shows the names and nothing else.
     void treeShowsTheNamesAlone() {
         const QTreeWidgetItem* host = tree()->topLevelItem(0);
-        QCOMPARE(host->text(0), Host);
+        QCOMPARE(host->text(0), kHost);
         QStringList shares;
         for (int i = 0; i < host->childCount(); ++i)
             shares << host->child(i)->text(0);
-        QCOMPARE(shares, QStringList({"Docs", Cyrillic, "C$", "LaserJet", "COM1", "IPC$"}));
+        QCOMPARE(shares, QStringList({"Docs", kCyrillic, "C$", "LaserJet", "COM1", "IPC$"}));
         QCOMPARE(tree()->columnCount(), 1);
         QVERIFY(!host->isExpanded());
     }
@@ -182,7 +183,7 @@ private slots:
         QTest::newRow("double-click share") << "Docs" << true << QList<QUrl>{QUrl("smb://fileserver/Docs")};
         QTest::newRow("Enter on share") << "Docs" << false << QList<QUrl>{QUrl("smb://fileserver/Docs")};
         QTest::newRow("Enter on Cyrillic share")
-            << Cyrillic << false << QList<QUrl>{QUrl::fromEncoded("smb://fileserver/" + CyrillicEncoded.toLatin1())};
+            << kCyrillic << false << QList<QUrl>{QUrl::fromEncoded("smb://fileserver/" + kCyrillicEncoded.toLatin1())};
         QTest::newRow("Enter on $ share") << "C$" << false << QList<QUrl>{QUrl::fromEncoded("smb://fileserver/C%24")};
         QTest::newRow("double-click host") << "" << true << QList<QUrl>{hostUrl};
         QTest::newRow("Enter on host") << "" << false << QList<QUrl>{hostUrl};
@@ -255,14 +256,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("address");
 
-        const QStringList all{Open, CopyPath, CopyAddress};
-        const QStringList copyOnly{CopyPath, CopyAddress};
+        const QStringList all{kOpen, kCopyPath, kCopyAddress};
+        const QStringList copyOnly{kCopyPath, kCopyAddress};
         QTest::newRow("host") << "" << all << "\\\\FILESERVER"
                               << "smb://fileserver/";
         QTest::newRow("share") << "Docs" << all << "\\\\FILESERVER\\Docs"
                                << "smb://fileserver/Docs";
-        QTest::newRow("Cyrillic share") << Cyrillic << all << "\\\\FILESERVER\\" + Cyrillic
-                                        << "smb://fileserver/" + CyrillicEncoded;
+        QTest::newRow("Cyrillic share") << kCyrillic << all << "\\\\FILESERVER\\" + kCyrillic
+                                        << "smb://fileserver/" + kCyrillicEncoded;
         QTest::newRow("$ share") << "C$" << all << "\\\\FILESERVER\\C$"
                                  << "smb://fileserver/C%24";
         QTest::newRow("printer: copy only") << "LaserJet" << copyOnly << "\\\\FILESERVER\\LaserJet"
@@ -282,20 +283,20 @@ private slots:
         QMenu* menu = rightClick(node);
         QVERIFY(menu);
         QCOMPARE(textsOf(menu), items);
-        triggerInMenu(CopyPath);
+        triggerInMenu(kCopyPath);
         QCOMPARE(QGuiApplication::clipboard()->text(), path);
         QVERIFY(!openMenu());
 
         QVERIFY(rightClick(node));
-        triggerInMenu(CopyAddress);
+        triggerInMenu(kCopyAddress);
         QCOMPARE(QGuiApplication::clipboard()->text(), address);
 
         QVERIFY(rightClick(node));
-        if (items.contains(Open)) {
-            triggerInMenu(Open);
+        if (items.contains(kOpen)) {
+            triggerInMenu(kOpen);
             QCOMPARE(m_desktop->opened, QList<QUrl>{QUrl::fromEncoded(address.toLatin1())});
         }
-        QCOMPARE(m_desktop->opened.size(), int(items.contains(Open)));
+        QCOMPARE(m_desktop->opened.size(), int(items.contains(kOpen)));
         // The copies put text on the clipboard and open nothing.
         QCOMPARE(QGuiApplication::clipboard()->text(), address);
     }
@@ -327,8 +328,8 @@ private slots:
         QVERIFY(QRect(tree()->viewport()->mapToGlobal(place.topLeft()), place.size())
                     .adjusted(0, 0, 0, 2)
                     .contains(menu->pos()));
-        QCOMPARE(textsOf(menu), QStringList({CopyPath, CopyAddress}));
-        triggerInMenu(CopyPath);
+        QCOMPARE(textsOf(menu), QStringList({kCopyPath, kCopyAddress}));
+        triggerInMenu(kCopyPath);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("\\\\FILESERVER\\LaserJet"));
     }
 
@@ -340,7 +341,7 @@ private slots:
         QApplication::sendEvent(tree(), &request);
         QMenu* menu = openMenu();
         QVERIFY(menu);
-        QCOMPARE(textsOf(menu), QStringList({Open, CopyPath, CopyAddress}));
+        QCOMPARE(textsOf(menu), QStringList({kOpen, kCopyPath, kCopyAddress}));
         QCOMPARE(m_form->findChildren<QMenu*>().size(), 1);
     }
 
@@ -349,7 +350,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("host") << ""
                               << "\\\\FILESERVER";
-        QTest::newRow("share") << Cyrillic << "\\\\FILESERVER\\" + Cyrillic;
+        QTest::newRow("share") << kCyrillic << "\\\\FILESERVER\\" + kCyrillic;
         QTest::newRow("printer") << "LaserJet"
                                  << "\\\\FILESERVER\\LaserJet";
     }
@@ -367,7 +368,7 @@ private slots:
     void menuOutlivesItsNode() {
         QVERIFY(rightClick("Docs"));
         tree()->clear();
-        triggerInMenu(CopyPath);
+        triggerInMenu(kCopyPath);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("\\\\FILESERVER\\Docs"));
     }
 

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/core/ShareListerPool.h"
+
+#include <QString>
+
+namespace scanner {
+
+// What a scan shows of its workers and of the hosts they find. The workers never call it from
+// their own threads: each call reaches it by hand-over (TScanThread::Synchronize) and so runs on
+// the main thread, where the display may pump events in the middle of any call.
+class ScanDisplay {
+public:
+    virtual ~ScanDisplay() = default;
+
+    // A worker has begun its probe.
+    virtual void countIn() = 0;
+    // A worker has ended its probe, whichever way it ended.
+    virtual void countOut() = 0;
+    // A found host: it and its shares, in the host's order, join the results, and the host is
+    // counted as found. What fails meanwhile propagates to the caller.
+    virtual void showHost(const QString& name, const platform::ShareListing& shares) = 0;
+};
+
+} // namespace scanner
