@@ -184,11 +184,7 @@ double seconds(std::chrono::milliseconds ms) {
 int main(int argc, char** argv) {
     widgets::Application app(argc, argv);
     QString why;
-    if (!lab::insideLab(&why)) {
-        std::fprintf(stderr, "refused: %s\n", qPrintable(why));
-        return 1;
-    }
-    const lab::Table table = lab::Table::load(&why);
+    const lab::Table table = lab::enterLab(&why);
     if (table.hosts().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 1;

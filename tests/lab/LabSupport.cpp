@@ -49,6 +49,14 @@ bool insideLab(QString* why) {
     return true;
 }
 
+Table enterLab(QString* why) {
+    if (!insideLab(why)) {
+        why->prepend(QStringLiteral("refused: "));
+        return {};
+    }
+    return Table::load(why);
+}
+
 Table Table::load(QString* error) {
     Table table;
     table.m_path = QString::fromLocal8Bit(qgetenv("ORLISK_LAB_TABLE"));

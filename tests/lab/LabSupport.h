@@ -64,6 +64,10 @@ private:
     QList<Host> m_hosts;
 };
 
+// Every lab program's first step: the lab's table once insideLab() has said yes. Outside the lab,
+// or when the table cannot be read, an empty table, with `why` set ("refused: ..." outside it).
+Table enterLab(QString* why);
+
 // Tarpits on the given addresses of the lab, port 445, while it lives: each connection is accepted
 // and never answered (what arrives is read and dropped), as the tarpits on real networks do to slow
 // scanners down. One thread with one listening socket per address serves them all.

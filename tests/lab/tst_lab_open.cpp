@@ -44,9 +44,7 @@ private:
 
 void TestLabOpen::initTestCase() {
     QString why;
-    if (!lab::insideLab(&why))
-        QFAIL(qPrintable("refused: " + why));
-    m_table = lab::Table::load(&why);
+    m_table = lab::enterLab(&why);
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 

@@ -29,9 +29,7 @@ private:
 
 void TestLabScan::initTestCase() {
     QString why;
-    if (!lab::insideLab(&why))
-        QFAIL(qPrintable("refused: " + why));
-    m_table = lab::Table::load(&why);
+    m_table = lab::enterLab(&why);
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
     m_tarpit = std::make_unique<lab::Tarpit>(m_table.tarpits());
     QVERIFY2(m_tarpit->listening(), qPrintable(m_tarpit->error()));

@@ -68,9 +68,7 @@ private:
 
 void TestLabShareLister::initTestCase() {
     QString why;
-    if (!lab::insideLab(&why))
-        QFAIL(qPrintable("refused: " + why));
-    m_table = lab::Table::load(&why);
+    m_table = lab::enterLab(&why);
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
     platform::ShareListerPool::Options options;
     options.program = platform::ShareListerPool::defaultProgram();
