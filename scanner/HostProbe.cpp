@@ -49,7 +49,7 @@ public:
         : m_worker(worker) {}
     ~ResultsRelease() {
         m_worker.Results.clear();
-        m_worker.ShareTypes.clear();
+        m_worker.shareTypes.clear();
     }
     ResultsRelease(const ResultsRelease&) = delete;
     ResultsRelease& operator=(const ResultsRelease&) = delete;
@@ -86,7 +86,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     if (!shares->isEmpty()) {
         for (const platform::ListedShare& share : *shares) {
             worker.Results += share.name;
-            worker.ShareTypes += share.type;
+            worker.shareTypes += share.type;
         }
         worker.Synchronize([&] { ShowResults(worker); });
     }
@@ -98,7 +98,7 @@ void ShowResults(TScanThread& worker) {
         return;
     platform::ShareListing shares;
     for (qsizetype i = 1; i < worker.Results.size(); ++i)
-        shares.append({worker.Results.at(i), worker.ShareTypes.value(i - 1, sharelister::ShareType::Disk)});
+        shares.append({worker.Results.at(i), worker.shareTypes.value(i - 1, sharelister::ShareType::Disk)});
     display->showHost(worker.Results.first(), shares);
 }
 

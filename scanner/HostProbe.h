@@ -30,7 +30,7 @@ QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 // at least one share.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
-// Shows the worker's host (Results: name, then shares; ShareTypes: the shares' types) on the
+// Shows the worker's host (Results: name, then shares; shareTypes: the shares' types) on the
 // display of its scan, unless a newer scan has begun; on the main thread, by hand-over.
 void ShowResults(TScanThread& worker);
 

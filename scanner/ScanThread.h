@@ -60,7 +60,7 @@ public:
     // The host name and its shares, filled by the probe and shown on the main thread.
     QStringList Results;
     // The types of the shares in Results, item 1 onwards, in the same order.
-    QList<sharelister::ShareType> ShareTypes;
+    QList<sharelister::ShareType> shareTypes;
 
     // Runs a call on the main thread and waits for it (platform::handOver). Throws
     // platform::HandOverCancelled once the program is ending: the worker then just ends.

@@ -224,10 +224,10 @@ void showRangeError(QWidget* parent) {
 void TMainForm::BitBtn1Click() {
     // The command's failures belong in the error box. They are routed there before they reach Qt's
     // signal dispatch, which cannot carry an exception back to the event loop.
-    widgets::runGuarded([this] { Scan(); });
+    widgets::runGuarded([this] { startScan(); });
 }
 
-void TMainForm::Scan() {
+void TMainForm::startScan() {
     // Workers of an earlier scan still end by themselves, but from now on change nothing here.
     if (m_scan)
         m_scan->retire();

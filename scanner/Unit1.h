@@ -79,7 +79,7 @@ protected:
     virtual void countFoundHost();
 
 private:
-    void Scan();
+    void startScan();
     // The range of the address controls with the progress bar set for it, or nothing (after the
     // error box) when its ends leave one /24.
     std::optional<scanner::ScanRange> ValidateRange();

@@ -184,7 +184,7 @@ private slots:
         QVERIFY(m_form->tvResult->updatesEnabled());
         QVERIFY(!anyExpanded(m_form->tvResult));
         QVERIFY(worker.Results.isEmpty());
-        QVERIFY(worker.ShareTypes.isEmpty());
+        QVERIFY(worker.shareTypes.isEmpty());
     }
 
     // A display that runs inside the event pump of another (from its found count) leaves the tree
