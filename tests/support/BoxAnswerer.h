@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tests/support/BoxWatcher.h"
+
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPoint>
 #include <QStringList>
-#include <QTimer>
 
 // What the user saw in a modal box, taken while it was open.
 struct SeenBox {
@@ -23,13 +23,13 @@ struct SeenBox {
     }
 };
 
-// Watches for modal message boxes while it lives: notes what each shows and answers it with its OK
-// button, or its first button when it has no OK.
-class BoxAnswerer : public QObject {
+// Watches the application's message boxes while it lives: notes what each shows and answers it with
+// its OK button, or its first button when it has no OK.
+class BoxAnswerer {
 public:
-    BoxAnswerer() {
-        connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::answer);
-        m_poll.start(10);
+    BoxAnswerer()
+        : m_watcher([this](QMessageBox* box, bool) { answer(box); }) {
+        m_watcher.start();
     }
 
     QList<SeenBox> seen;
@@ -42,10 +42,9 @@ public:
     }
 
 private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        // A box whose buttons are not there yet is still being built: it is answered on the next poll.
-        if (!box || !box->isVisible() || box->buttons().isEmpty())
+    void answer(QMessageBox* box) {
+        // A box whose buttons are not there yet is still being built: it is answered at the next look.
+        if (box->buttons().isEmpty())
             return;
         SeenBox now;
         now.caption = box->windowTitle();
@@ -60,5 +59,5 @@ private:
         (ok ? ok : box->buttons().constFirst())->click();
     }
 
-    QTimer m_poll;
+    BoxWatcher m_watcher;
 };
