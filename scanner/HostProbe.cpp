@@ -3,8 +3,8 @@
 
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
-#include "platform/core/ShareListerPool.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -42,22 +42,6 @@ const QByteArray kSmbNegotiate = QByteArray(
     "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
     73);
 
-// Empties the worker's results whichever way the probe ends.
-class ResultsRelease {
-public:
-    explicit ResultsRelease(TScanThread& worker)
-        : m_worker(worker) {}
-    ~ResultsRelease() {
-        m_worker.Results.clear();
-        m_worker.shareTypes.clear();
-    }
-    ResultsRelease(const ResultsRelease&) = delete;
-    ResultsRelease& operator=(const ResultsRelease&) = delete;
-
-private:
-    TScanThread& m_worker;
-};
-
 } // namespace
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
@@ -78,28 +62,19 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     if (ShownName == kUnknownHostName)
         return;
 
-    const ResultsRelease release(worker);
-    worker.Results = QStringList{QString::fromUtf8(ShownName)};
-    const std::optional<platform::ShareListing> shares = services.enumerateShares(ServerName);
-    if (!shares)
+    // Every reason a listing fails for ends the probe alike: the host is not shown.
+    sharelister::ListingResult listing = services.enumerateShares(ServerName);
+    if (!listing.isListed() || listing.shares.isEmpty())
         return;
-    if (!shares->isEmpty()) {
-        for (const platform::ListedShare& share : *shares) {
-            worker.Results += share.name;
-            worker.shareTypes += share.type;
-        }
-        worker.Synchronize([&] { ShowResults(worker); });
-    }
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares)};
+    worker.Synchronize([&] { ShowResults(worker, host); });
 }
 
-void ShowResults(TScanThread& worker) {
+void ShowResults(TScanThread& worker, const ProbedHost& host) {
     ScanDisplay* display = worker.MainForm();
     if (!display) // a newer scan has begun, or the window is closing
         return;
-    platform::ShareListing shares;
-    for (qsizetype i = 1; i < worker.Results.size(); ++i)
-        shares.append({worker.Results.at(i), worker.shareTypes.value(i - 1, sharelister::ShareType::Disk)});
-    display->showHost(worker.Results.first(), shares);
+    display->showHost(host);
 }
 
 HostProbe hostProbe(ProbeServices services) {
@@ -107,9 +82,9 @@ HostProbe hostProbe(ProbeServices services) {
 }
 
 HostProbe orliskHostProbe() {
-    platform::ShareListerPool::Options options;
-    options.program = platform::ShareListerPool::defaultProgram();
-    const auto pool = std::make_shared<platform::ShareListerPool>(options);
+    sharelister::ShareListerPool::Options options;
+    options.program = sharelister::ShareListerPool::defaultProgram();
+    const auto pool = std::make_shared<sharelister::ShareListerPool>(options);
     // Workers still busy when the program ends are not waited for; their helpers are.
     if (QCoreApplication* application = QCoreApplication::instance()) {
         QObject::connect(application, &QCoreApplication::aboutToQuit, application, [weak = std::weak_ptr(pool)] {
@@ -119,10 +94,10 @@ HostProbe orliskHostProbe() {
     }
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [pool](const QString& hostName) -> std::optional<platform::ShareListing> {
+    services.enumerateShares = [pool](const QString& hostName) {
         if (!platform::answersOnTcpPort(hostName.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
                                         kSmbAnswerPatience))
-            return std::nullopt;
+            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
         return pool->listShares(hostName);
     };
     return hostProbe(std::move(services));

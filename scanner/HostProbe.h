@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/core/ShareListerPool.h"
+#include "scanner/ProbedHost.h"
 #include "scanner/ScanThread.h"
+#include "scanner/sharelister/ShareListing.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -19,8 +20,8 @@ extern const char* const kUnknownHostName;
 struct ProbeServices {
     // The name of an address (network byte order), or nothing; never asked for INADDR_NONE.
     std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
-    // The shares of a host, in the host's order; nothing when the host cannot be listed.
-    std::function<std::optional<platform::ShareListing>(const QString& hostName)> enumerateShares;
+    // The shares of a host, in the host's order, or why the host cannot be listed.
+    std::function<sharelister::ListingResult(const QString& hostName)> enumerateShares;
 };
 
 // The host name of an address, or kUnknownHostName when it has none.
@@ -30,9 +31,9 @@ QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 // at least one share.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
-// Shows the worker's host (Results: name, then shares; shareTypes: the shares' types) on the
-// display of its scan, unless a newer scan has begun; on the main thread, by hand-over.
-void ShowResults(TScanThread& worker);
+// Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main
+// thread, by hand-over.
+void ShowResults(TScanThread& worker, const ProbedHost& host);
 
 // The probe as the dispatch runs it, bound to a set of services.
 HostProbe hostProbe(ProbeServices services);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/sharelister/ShareType.h"
+#include "scanner/sharelister/ShareType.h"
 
 #include <QString>
 #include <optional>

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/core/ShareListerPool.h"
-
-#include <QString>
+#include "scanner/ProbedHost.h"
 
 namespace scanner {
 
@@ -20,7 +18,7 @@ public:
     virtual void countOut() = 0;
     // A found host: it and its shares, in the host's order, join the results, and the host is
     // counted as found. What fails meanwhile propagates to the caller.
-    virtual void showHost(const QString& name, const platform::ShareListing& shares) = 0;
+    virtual void showHost(const ProbedHost& host) = 0;
 };
 
 } // namespace scanner

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/sharelister/ShareType.h"
-
-#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -57,10 +54,6 @@ public:
 
     // The address to probe, in network byte order as inet_addr gives it. Written before the start.
     quint32 Address = 0;
-    // The host name and its shares, filled by the probe and shown on the main thread.
-    QStringList Results;
-    // The types of the shares in Results, item 1 onwards, in the same order.
-    QList<sharelister::ShareType> shareTypes;
 
     // Runs a call on the main thread and waits for it (platform::handOver). Throws
     // platform::HandOverCancelled once the program is ending: the worker then just ends.

@@ -289,12 +289,12 @@ void TMainForm::countOut() {
     SetThreadCount(ThreadCount - 1);
 }
 
-void TMainForm::showHost(const QString& name, const platform::ShareListing& shares) {
+void TMainForm::showHost(const scanner::ProbedHost& host) {
     const scanner::TreeNodesUpdate update(tvResult);
-    QTreeWidgetItem* host = scanner::newHostNode(name);
-    tvResult->addTopLevelItem(host);
-    for (const platform::ListedShare& share : shares)
-        host->addChild(scanner::newShareNode(share.name, share.type));
+    QTreeWidgetItem* hostNode = scanner::newHostNode(host.name);
+    tvResult->addTopLevelItem(hostNode);
+    for (const sharelister::ListedShare& share : host.shares)
+        hostNode->addChild(scanner::newShareNode(share.name, share.type));
     countFoundHost();
 }
 

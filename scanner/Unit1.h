@@ -57,7 +57,7 @@ public:
     void countOut() override;
     // The tree is held from redrawing across adding the host's nodes and counting the host found,
     // so that displays run inside the found count's event pump nest inside the hold.
-    void showHost(const QString& name, const platform::ShareListing& shares) override;
+    void showHost(const scanner::ProbedHost& host) override;
 
     // What the workers of the following scans do between count-in and count-out.
     void setHostProbe(scanner::HostProbe probe);

@@ -49,7 +49,7 @@ public:
         watch(app);
 
         auto pending = std::make_shared<PendingCall>(call);
-        m_waiting.push_back(pending.get());
+        m_waiting.push_back(pending);
         // Posted under the lock, so that shutting down (which takes it) cannot slip in between the
         // check above and the post, while the application object might be on its way out.
         QMetaObject::invokeMethod(
@@ -57,7 +57,7 @@ public:
         pending->settled.wait(lock, [&] {
             return pending->state == PendingCall::State::Done || pending->state == PendingCall::State::Cancelled;
         });
-        std::erase(m_waiting, pending.get());
+        std::erase(m_waiting, pending);
         if (pending->state == PendingCall::State::Cancelled)
             throw HandOverCancelled();
         // Taken out under the lock: the error then lives and dies in this thread alone.
@@ -68,12 +68,24 @@ public:
     void shutDown() {
         std::lock_guard lock(m_mutex);
         m_shutDown = true;
-        for (PendingCall* pending : m_waiting) {
+        for (const std::shared_ptr<PendingCall>& pending : m_waiting) {
             if (pending->state == PendingCall::State::Queued) {
                 pending->state = PendingCall::State::Cancelled;
                 pending->settled.notify_one();
             }
         }
+    }
+
+    // The calls waiting now, in the order they came; those that another pump runs first, or that a
+    // shutdown cancels meanwhile, are passed over. Calls that come meanwhile wait for the next turn.
+    void runWaiting() {
+        std::vector<std::shared_ptr<PendingCall>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            waiting = m_waiting;
+        }
+        for (const std::shared_ptr<PendingCall>& pending : waiting)
+            run(*pending);
     }
 
 private:
@@ -110,7 +122,7 @@ private:
 
     std::mutex m_mutex;
     bool m_shutDown = false;
-    std::vector<PendingCall*> m_waiting;
+    std::vector<std::shared_ptr<PendingCall>> m_waiting; // shared with the posted runs, in order
     QCoreApplication* m_watched = nullptr;
 };
 
@@ -121,8 +133,9 @@ void handOver(const std::function<void()>& call) {
 }
 
 void runWaitingHandOvers() {
-    // Every call travels as a queued invocation on the application object.
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    // Runs them from the queue itself: the queued invocations that carry them stay posted and find
+    // them done, while other posted calls and events are left to the event loop.
+    HandOverQueue::instance().runWaiting();
 }
 
 void shutDownHandOvers() {

@@ -35,8 +35,10 @@ requires(!std::is_void_v<std::invoke_result_t<Call&>>) {
     return std::move(*result);
 }
 
-// Runs the calls now waiting for the main thread, and nothing else of its waiting events. On the
-// main thread only: for when it must let workers on without going back to its event loop.
+// Runs the hand-overs now waiting for the main thread, in the order they came, and nothing else: no
+// other queued call, posted event or timer runs, unless a hand-over pumps events itself. Hand-overs
+// that come while these run wait for the next call. On the main thread only: for when it must let
+// workers on without going back to its event loop.
 void runWaitingHandOvers();
 
 // Ends all hand-overs for good (see handOver). Runs by itself when the application is about to quit

@@ -7,12 +7,7 @@
 namespace platform {
 
 QString siblingProgramPath(const QString& baseName) {
-#ifdef Q_OS_WIN
-    const QString fileName = baseName + QStringLiteral(".exe");
-#else
-    const QString& fileName = baseName;
-#endif
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + baseName;
 }
 
 bool startSiblingProgram(const QString& baseName) {

@@ -9,8 +9,7 @@ namespace platform {
 // the running executable, never looked up in the current directory or on the search path, where a
 // file of the same name could have been planted.
 
-// The full path of the sibling program with that base name ("Orlisk" gives ".../Orlisk", or
-// ".../Orlisk.exe" on Windows).
+// The full path of the sibling program with that base name ("Orlisk" gives ".../Orlisk").
 QString siblingProgramPath(const QString& baseName);
 
 // Starts the sibling as a process of its own, without arguments, and neither waits for it nor

@@ -3,10 +3,11 @@
 //
 // The SMB client library cannot be used from several threads of one process, and a fault inside it
 // must not take the scanner down, so the scanner keeps a few of these helpers and talks to each over
-// its standard input and output (framing in platform/sharelister/Framing.h). The helper is strictly
+// its standard input and output (framing in Framing.h beside this file). The helper is strictly
 // single-threaded and lives until its input ends.
 
-#include "platform/sharelister/PipeIo.h"
+#include "scanner/sharelister/HelperRules.h"
+#include "scanner/sharelister/PipeIo.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,25 +39,6 @@ constexpr char kClientConfiguration[] = "[global]\n"
                                         "\tlock directory = /dev/null/orlisk\n"
                                         "\tcache directory = /dev/null/orlisk\n"
                                         "\tstate directory = /dev/null/orlisk\n";
-
-// The host part of an smb:// URL: the library decodes %XX, so any byte that could end or split the
-// host part travels encoded.
-std::string urlForHost(const std::string& hostName) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "smb://";
-    for (const unsigned char c : hostName) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_') {
-            url.push_back(char(c));
-        } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 15]);
-        }
-    }
-    url.push_back('/');
-    return url;
-}
 
 // Anonymous (guest) logon: user and password stay empty; the helper never asks anybody.
 void anonymousLogon(SMBCCTX*, const char*, const char*, char*, int, char* user, int userSize, char* password,
@@ -131,14 +113,14 @@ public:
             return reply;
         }
         int error = 0;
-        SMBCFILE* dir = open(urlForHost(hostName), error);
+        SMBCFILE* dir = open(sharelister::shareListUrl(hostName), error);
         if (!dir) {
             reply.error = std::uint32_t(error);
             return reply;
         }
         const auto readdir = smbc_getFunctionReaddir(m_context);
         while (const smbc_dirent* entry = readdir(m_context, dir)) {
-            if (const std::optional<sharelister::ShareType> type = shareType(entry->smbc_type))
+            if (const std::optional<sharelister::ShareType> type = sharelister::shareTypeOf(entry->smbc_type))
                 reply.shares.push_back({static_cast<const char*>(entry->name), *type});
         }
         smbc_getFunctionClosedir(m_context)(m_context, dir);
@@ -159,7 +141,7 @@ private:
         if (dir)
             return dir;
         forgetServers();
-        if (error != ECONNABORTED && error != ECONNRESET)
+        if (!sharelister::retriesOverFirstDialect(error))
             return nullptr;
         // The dialect limits are the library's global settings, read at each new connection.
         smbc_setOptionProtocols(m_context, "NT1", "NT1");
@@ -177,22 +159,6 @@ private:
     // Each listing asks its host afresh: no connection is kept to a host that may have changed its
     // address or gone by the next scan, and idle helpers hold no connections open.
     void forgetServers() { smbc_getFunctionPurgeCachedServers(m_context)(m_context); }
-
-    // A server's listing holds its shares only; anything else would not be a share name.
-    static std::optional<sharelister::ShareType> shareType(unsigned type) {
-        switch (type) {
-        case SMBC_FILE_SHARE:
-            return sharelister::ShareType::Disk;
-        case SMBC_PRINTER_SHARE:
-            return sharelister::ShareType::Printer;
-        case SMBC_COMMS_SHARE:
-            return sharelister::ShareType::Device;
-        case SMBC_IPC_SHARE:
-            return sharelister::ShareType::Ipc;
-        default:
-            return std::nullopt;
-        }
-    }
 
     InMemoryConfiguration m_configuration;
     SMBCCTX* m_context = nullptr;

@@ -6,7 +6,7 @@
 // Input: byte 0 is the size of the pieces the helper's bytes arrive in (0: all at once); the rest
 // is what the helper writes.
 
-#include "platform/sharelister/Framing.h"
+#include "scanner/sharelister/Framing.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The share-listing helpers against the lab's real Samba servers, by host name through the lab's
 // own resolver.
 
-#include "platform/core/ShareListerPool.h"
+#include "scanner/sharelister/ShareListerPool.h"
 #include "tests/lab/LabSupport.h"
 #include "tests/support/TestMain.h"
 
@@ -15,17 +15,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList namesOf(const platform::ShareListing& listing) {
+QStringList namesOf(const sharelister::ShareListing& listing) {
     QStringList names;
-    for (const platform::ListedShare& share : listing)
+    for (const sharelister::ListedShare& share : listing)
         names << share.name;
     return names;
 }
 
 // A listing in the lab table's own terms: "KIND|NAME" lines.
-QStringList listingOf(const platform::ShareListing& listing) {
+QStringList listingOf(const sharelister::ShareListing& listing) {
     QStringList lines;
-    for (const platform::ListedShare& share : listing) {
+    for (const sharelister::ListedShare& share : listing) {
         QString kind;
         switch (share.type) {
         case sharelister::ShareType::Disk:
@@ -63,16 +63,16 @@ private:
     void addServerRows();
 
     lab::Table m_table;
-    std::unique_ptr<platform::ShareListerPool> m_pool;
+    std::unique_ptr<sharelister::ShareListerPool> m_pool;
 };
 
 void TestLabShareLister::initTestCase() {
     QString why;
     m_table = lab::enterLab(&why);
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
-    platform::ShareListerPool::Options options;
-    options.program = platform::ShareListerPool::defaultProgram();
-    m_pool = std::make_unique<platform::ShareListerPool>(options);
+    sharelister::ShareListerPool::Options options;
+    options.program = sharelister::ShareListerPool::defaultProgram();
+    m_pool = std::make_unique<sharelister::ShareListerPool>(options);
 }
 
 void TestLabShareLister::addServerRows() {
@@ -95,9 +95,9 @@ void TestLabShareLister::listsEveryServerInItsOrder() {
     QFETCH(QString, host);
     QFETCH(QStringList, shares);
     QVERIFY(!shares.isEmpty());
-    const std::optional<platform::ShareListing> listed = m_pool->listShares(host);
-    QVERIFY(listed.has_value());
-    QCOMPARE(listingOf(*listed), shares);
+    const sharelister::ListingResult listed = m_pool->listShares(host);
+    QVERIFY(listed.isListed());
+    QCOMPARE(listingOf(listed.shares), shares);
 }
 
 void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
@@ -124,8 +124,10 @@ void TestLabShareLister::failsForHostsThatCannotBeListed() {
     QVERIFY2(tarpit.listening(), qPrintable(tarpit.error()));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!m_pool->listShares(host).has_value());
-    qInfo("failed after %lld ms", static_cast<long long>(clock.elapsed()));
+    const sharelister::ListingResult listed = m_pool->listShares(host);
+    QVERIFY(!listed.isListed());
+    qInfo("failed after %lld ms: reason %d, error %d", static_cast<long long>(clock.elapsed()),
+          int(listed.failure->reason), listed.failure->systemError);
 }
 
 // More listings at once than there are helpers: each caller gets its own host's shares.
@@ -133,7 +135,7 @@ void TestLabShareLister::listsManyHostsAtOnce() {
     struct Request {
         QString host;
         QStringList expected;
-        std::future<std::optional<platform::ShareListing>> listed;
+        std::future<sharelister::ListingResult> listed;
     };
     std::vector<Request> requests;
     for (int round = 0; round < 4; ++round) {
@@ -148,9 +150,9 @@ void TestLabShareLister::listsManyHostsAtOnce() {
             std::async(std::launch::async, [this, host = request.host] { return m_pool->listShares(host); });
     }
     for (Request& request : requests) {
-        const std::optional<platform::ShareListing> listed = request.listed.get();
-        QVERIFY2(listed.has_value(), qPrintable(request.host));
-        QCOMPARE(namesOf(*listed), request.expected);
+        const sharelister::ListingResult listed = request.listed.get();
+        QVERIFY2(listed.isListed(), qPrintable(request.host));
+        QCOMPARE(namesOf(listed.shares), request.expected);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -376,6 +378,39 @@ private slots:
         if (situation != "peer resets")
             QVERIFY(receiver.lines.isEmpty());
         QVERIFY(receiver.server.isListening()); // a listener that has started keeps listening
+    }
+
+    // Out of descriptors with no connection of its own to close, the listener pauses accepting
+    // instead of spinning on the waiting connection, and takes it once a descriptor is free again.
+    void outOfDescriptorsPausesAcceptingUntilThereIsRoom() {
+        ErrorBoxRecorder boxes;
+        Receiver receiver;
+        auto* acceptNotifier = receiver.server.listener().findChild<QSocketNotifier*>();
+        QVERIFY(acceptNotifier);
+        int activations = 0;
+        QObject::connect(acceptNotifier, &QSocketNotifier::activated, [&] { ++activations; });
+        const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(peer >= 0);
+        {
+            NoFreeDescriptors exhausted;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(receiver.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            QTRY_VERIFY(activations > 0 && !acceptNotifier->isEnabled()); // paused
+            QTRY_VERIFY(activations >= 2);                                // and tries again
+            // A spinning listener would be woken without end; a pausing one a few times a second.
+            const int before = activations;
+            QTest::qWait(500);
+            QVERIFY2(activations - before <= 10, qPrintable(QString::number(activations - before)));
+            QCOMPARE(receiver.server.listener().connectionCount(), 0);
+        }
+        QCOMPARE(::send(peer, "127.0.0.1\\A>after the pause", 27, 0), 27);
+        loopback::closeConnection(peer);
+        QTRY_COMPARE(receiver.lines, QStringList{"127.0.0.1\\A>after the pause"});
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(receiver.server.isListening());
     }
 
     void thousandsOfIdleConnectionsDoNotKeepAMessageOut() {

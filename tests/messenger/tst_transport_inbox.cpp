@@ -127,6 +127,15 @@ private slots:
         QTest::newRow("2.5 MiB") << ascii << QList<qsizetype>{kMiB, kMiB, kMiB / 2};
         QByteArray straddling = head + QByteArray(kMiB - head.size() - 1, 'a') + QString::fromUtf8("Ж").toUtf8() + "z";
         QTest::newRow("character on the cut") << straddling << QList<qsizetype>{kMiB - 1, 3};
+        // Every place a cut can fall inside a 3- and a 4-byte character: all of it goes on to the next
+        // line.
+        for (const QByteArray& character : {QByteArray("\xE2\x82\xAC"), QByteArray("\xF0\x9F\x98\x80")}) {
+            for (qsizetype before = 1; before < character.size(); ++before) {
+                QTest::addRow("%d-byte character, %d before the cut", int(character.size()), int(before))
+                    << head + QByteArray(kMiB - head.size() - before, 'a') + character + "z"
+                    << QList<qsizetype>{kMiB - before, character.size() + 1};
+            }
+        }
         QTest::newRow("exactly the bound") << head + QByteArray(kMiB - head.size(), 'a') << QList<qsizetype>{kMiB};
     }
     void longMessageInLinesOfTheBound() {

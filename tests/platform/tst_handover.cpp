@@ -182,6 +182,10 @@ void TestHandOver::manyThreadsHandOverAtOnce() {
 void TestHandOver::waitingCallsRunWithoutOtherEvents() {
     bool otherEventRan = false;
     QTimer::singleShot(0, this, [&] { otherEventRan = true; });
+    // A queued call on the application object, as the error box queues its own, is not a hand-over.
+    bool queuedCallRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedCallRan = true; }, Qt::QueuedConnection);
     std::atomic<bool> called = false;
     auto worker = startWorker([&] { handOver([&] { called = true; }); });
     QDeadlineTimer deadline(5000);
@@ -192,7 +196,9 @@ void TestHandOver::waitingCallsRunWithoutOtherEvents() {
     QVERIFY(called);
     QVERIFY(worker->wait(QDeadlineTimer(5000)));
     QVERIFY(!otherEventRan);
+    QVERIFY(!queuedCallRan);
     QTRY_VERIFY(otherEventRan);
+    QTRY_VERIFY(queuedCallRan);
 }
 
 void TestHandOver::shutDownReleasesWaitersAndRefusesLaterCalls() {

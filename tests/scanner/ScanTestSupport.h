@@ -40,7 +40,7 @@ inline int lastOctet(quint32 address) {
 inline void showHost(TScanThread& worker, const QString& name) {
     worker.Synchronize([&] {
         if (scanner::ScanDisplay* display = worker.MainForm())
-            display->showHost(name, {});
+            display->showHost({name, {}});
     });
 }
 

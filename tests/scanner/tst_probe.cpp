@@ -12,9 +12,12 @@ using namespace scanner;
 using namespace scantest;
 using Name = std::optional<QByteArray>;
 using Shares = std::optional<QStringList>;
+using sharelister::FailureReason;
+using sharelister::ListingResult;
 
 Q_DECLARE_METATYPE(Name)
 Q_DECLARE_METATYPE(Shares)
+Q_DECLARE_METATYPE(FailureReason)
 
 namespace {
 
@@ -26,6 +29,8 @@ class FakeNetwork {
 public:
     void name(const QString& address, const Name& name) { m_names.insert(inetAddr(address), name); }
     void shares(const QString& host, const Shares& shares) { m_shares.insert(host, shares); }
+    // Why a host without shares (Shares()) fails to be listed; refused unless set.
+    void failure(const QString& host, FailureReason reason) { m_failures.insert(host, reason); }
 
     ProbeServices services() {
         ProbeServices services;
@@ -34,16 +39,16 @@ public:
             lookedUp.append(address);
             return m_names.value(address);
         };
-        services.enumerateShares = [this](const QString& host) -> std::optional<platform::ShareListing> {
+        services.enumerateShares = [this](const QString& host) {
             const std::lock_guard lock(m_mutex);
             listed.append(host);
             const Shares shares = m_shares.value(host);
             if (!shares)
-                return std::nullopt;
-            platform::ShareListing listing;
+                return ListingResult::failed(m_failures.value(host, FailureReason::Refused));
+            sharelister::ShareListing listing;
             for (const QString& name : *shares)
                 listing.append({name, sharelister::ShareType::Disk});
-            return listing;
+            return ListingResult::listed(std::move(listing));
         };
         return services;
     }
@@ -55,6 +60,7 @@ private:
     std::mutex m_mutex;
     QHash<quint32, Name> m_names;
     QHash<QString, Shares> m_shares;
+    QHash<QString, FailureReason> m_failures;
 };
 
 // The tree as text: one "host: share, share" line per top-level node, in the tree's order.
@@ -183,8 +189,30 @@ private slots:
         QCOMPARE(heldWhileCounted, QList<bool>(tree.size(), true));
         QVERIFY(m_form->tvResult->updatesEnabled());
         QVERIFY(!anyExpanded(m_form->tvResult));
-        QVERIFY(worker.Results.isEmpty());
-        QVERIFY(worker.shareTypes.isEmpty());
+    }
+
+    // Whatever the reason a listing fails for, the probe ends there: the host is not shown.
+    void everyListingFailureShowsNothing_data() {
+        QTest::addColumn<FailureReason>("reason");
+        QTest::newRow("refused") << FailureReason::Refused;
+        QTest::newRow("no answer") << FailureReason::NoAnswer;
+        QTest::newRow("protocol failure") << FailureReason::ProtocolFailure;
+        QTest::newRow("helper crashed") << FailureReason::HelperCrashed;
+        QTest::newRow("not asked") << FailureReason::NotAsked;
+        QTest::newRow("cancelled") << FailureReason::Cancelled;
+    }
+    void everyListingFailureShowsNothing() {
+        QFETCH(FailureReason, reason);
+        FakeNetwork network;
+        network.name("192.168.1.5", Name("PC1"));
+        network.shares("PC1", Shares());
+        network.failure("PC1", reason);
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("192.168.1.5");
+        ProbeHost(worker, network.services());
+        QCOMPARE(network.listed, QStringList{"PC1"});
+        QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
+        QCOMPARE(m_form->FoundCount, 0);
     }
 
     // A display that runs inside the event pump of another (from its found count) leaves the tree
@@ -193,8 +221,8 @@ private slots:
         const auto run = std::make_shared<ScanRun>(m_form, HostProbe());
         TScanThread outer(run);
         TScanThread inner(run);
-        outer.Results = QStringList{"OUTER", "A$"};
-        inner.Results = QStringList{"INNER", "B$"};
+        const ProbedHost outerHost{"OUTER", {{"A$", sharelister::ShareType::Disk}}};
+        const ProbedHost innerHost{"INNER", {{"B$", sharelister::ShareType::Disk}}};
         QList<bool> held;
         bool innerShown = false;
         m_form->countFound = [&] {
@@ -206,10 +234,10 @@ private slots:
             // The outer host's count, in whose event pump the inner host is shown.
             innerShown = true;
             m_form->SetFoundCount(m_form->FoundCount + 1);
-            ShowResults(inner);
+            ShowResults(inner, innerHost);
             held << !m_form->tvResult->updatesEnabled();
         };
-        ShowResults(outer);
+        ShowResults(outer, outerHost);
         QCOMPARE(held, QList<bool>({true, true}));
         QVERIFY(m_form->tvResult->updatesEnabled());
         QCOMPARE(treeOf(m_form->tvResult), QStringList({"OUTER: A$", "INNER: B$"}));

@@ -30,9 +30,9 @@ const QString kCopyPath = QStringLiteral("Копировать путь");
 const QString kCopyAddress = QStringLiteral("Копировать адрес smb://");
 
 // The one host of the made-up network, with a share of every kind.
-const platform::ShareListing kFileServerShares{{"Docs", ShareType::Disk},   {kCyrillic, ShareType::Disk},
-                                               {"C$", ShareType::Disk},     {"LaserJet", ShareType::Printer},
-                                               {"COM1", ShareType::Device}, {"IPC$", ShareType::Ipc}};
+const sharelister::ShareListing kFileServerShares{{"Docs", ShareType::Disk},   {kCyrillic, ShareType::Disk},
+                                                  {"C$", ShareType::Disk},     {"LaserJet", ShareType::Printer},
+                                                  {"COM1", ShareType::Device}, {"IPC$", ShareType::Ipc}};
 
 QMenu* openMenu() {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -70,10 +70,10 @@ private slots:
                 return kHost.toUtf8();
             return std::nullopt;
         };
-        services.enumerateShares = [](const QString& host) -> std::optional<platform::ShareListing> {
+        services.enumerateShares = [](const QString& host) {
             if (host == kHost)
-                return kFileServerShares;
-            return std::nullopt;
+                return sharelister::ListingResult::listed(kFileServerShares);
+            return sharelister::ListingResult::failed(sharelister::FailureReason::Refused);
         };
         m_form->setHostProbe(hostProbe(services));
         setRange(*m_form, "10.0.0.1", "10.0.0.2");

@@ -3,7 +3,6 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/SystemError.h"
-#include "platform/sharelister/PipeIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +105,18 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    // Writes every byte, going on after signals; false when the file takes no more.
     bool write(const QByteArray& bytes) {
-        return sharelister::writeAll(m_fd, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(m_fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += qsizetype(put);
+        }
+        return true;
     }
 
     // Some file systems report a full disk only when the data is flushed or the file is closed.

@@ -5,11 +5,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
-
-#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
-#define QUORREL_HAS_XCB 1
-#endif
 
 namespace widgets {
 
@@ -17,7 +13,6 @@ TaskbarFlash::~TaskbarFlash() = default;
 
 namespace {
 
-#ifdef QUORREL_HAS_XCB
 // The ICCCM WM_HINTS property: nine 32-bit fields, the first holding the flags.
 constexpr int kWmHintsFields = 9;
 constexpr uint32_t kUrgencyHint = 1u << 8;
@@ -52,11 +47,6 @@ bool flashOnX11(bool invert) {
     std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
     return true;
 }
-#else
-bool flashOnX11(bool) {
-    return false;
-}
-#endif
 
 } // namespace
 

@@ -6,17 +6,12 @@
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
-
-#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
-#define QUORREL_HAS_XCB 1
-#endif
 
 namespace widgets {
 
 namespace {
 
-#ifdef QUORREL_HAS_XCB
 // Qt writes only the EWMH icon name; window managers that follow the ICCCM alone read WM_ICON_NAME.
 // Its type is STRING (Latin-1) where the text allows, as the ICCCM asks, else UTF8_STRING, which
 // such window managers widely read too.
@@ -67,16 +62,13 @@ protected:
 private:
     QWidget* m_window;
 };
-#endif
 
 } // namespace
 
 void setTaskbarText(QWidget* window, const QString& text) {
-#ifdef QUORREL_HAS_XCB
     if (QGuiApplication::platformName() == QLatin1String("xcb") &&
         !window->findChild<QObject*>(QLatin1String(IconNameWriter::kName), Qt::FindDirectChildrenOnly))
         new IconNameWriter(window);
-#endif
     // Qt writes the EWMH icon name itself; the event this sends writes the ICCCM one.
     window->setWindowIconText(text);
 }

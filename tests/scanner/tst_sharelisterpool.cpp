@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/core/ShareListerPool.h"
+#include "scanner/sharelister/ShareListerPool.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -10,15 +10,33 @@
 #include <future>
 #include <set>
 
-using platform::ShareListerPool;
-using platform::ShareListing;
+using sharelister::FailureReason;
+using sharelister::ListingFailure;
+using sharelister::ListingResult;
+using sharelister::ShareListerPool;
+using sharelister::ShareListing;
 using sharelister::ShareType;
 using Shares = std::optional<ShareListing>;
+using Failure = std::optional<ListingFailure>;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(Shares)
+Q_DECLARE_METATYPE(Failure)
 
 namespace {
+
+// A listing's shares, or nothing when it failed.
+Shares sharesOf(const ListingResult& result) {
+    return result.isListed() ? Shares(result.shares) : Shares();
+}
+
+Shares listed(ShareListerPool& pool, const QString& host) {
+    return sharesOf(pool.listShares(host));
+}
+
+Failure failed(FailureReason reason, int systemError = 0) {
+    return ListingFailure{reason, systemError};
+}
 
 ShareListerPool::Options standIn(int helpers = 2, std::chrono::milliseconds deadline = 1000ms) {
     ShareListerPool::Options options;
@@ -52,7 +70,7 @@ const ShareListing kPc1Shares{{"C$", ShareType::Disk}, {"IPC$", ShareType::Ipc},
 QList<Shares> listAtOnce(ShareListerPool& pool, const QStringList& hosts) {
     std::vector<std::future<Shares>> pending;
     for (const QString& host : hosts)
-        pending.push_back(std::async(std::launch::async, [&pool, host] { return pool.listShares(host); }));
+        pending.push_back(std::async(std::launch::async, [&pool, host] { return listed(pool, host); }));
     QList<Shares> results;
     for (auto& p : pending)
         results.append(p.get());
@@ -85,31 +103,50 @@ private slots:
     void reply_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<Shares>("expected");
-        QTest::newRow("shares in the server's order") << "PC1" << Shares(kPc1Shares);
+        QTest::addColumn<Failure>("failure");
+        const Failure crashed = failed(FailureReason::HelperCrashed);
+        QTest::newRow("shares in the server's order") << "PC1" << Shares(kPc1Shares) << Failure();
         QTest::newRow("every type of share") << "printers"
                                              << Shares(ShareListing{{"Docs", ShareType::Disk},
                                                                     {"LaserJet", ShareType::Printer},
                                                                     {"COM1", ShareType::Device},
-                                                                    {"IPC$", ShareType::Ipc}});
-        QTest::newRow("listed, no share") << "empty" << Shares(ShareListing{});
-        QTest::newRow("listing failed") << "fail" << Shares();
+                                                                    {"IPC$", ShareType::Ipc}})
+                                             << Failure();
+        QTest::newRow("listed, no share") << "empty" << Shares(ShareListing{}) << Failure();
+        QTest::newRow("listing failed") << "fail" << Shares() << failed(FailureReason::Refused, ECONNREFUSED);
+        QTest::newRow("host does not answer")
+            << QStringLiteral("fail:%1").arg(ETIMEDOUT) << Shares() << failed(FailureReason::NoAnswer, ETIMEDOUT);
+        QTest::newRow("host cannot be reached")
+            << QStringLiteral("fail:%1").arg(EHOSTUNREACH) << Shares() << failed(FailureReason::NoAnswer, EHOSTUNREACH);
+        QTest::newRow("host turns the logon away")
+            << QStringLiteral("fail:%1").arg(EACCES) << Shares() << failed(FailureReason::ProtocolFailure, EACCES);
+        QTest::newRow("host resets the conversation") << QStringLiteral("fail:%1").arg(ECONNRESET) << Shares()
+                                                      << failed(FailureReason::ProtocolFailure, ECONNRESET);
         QTest::newRow("names a text framing would break")
             << "odd-names"
             << Shares(folders({"", "two\nlines", QString::fromUtf8("nul\0byte", 8), "OSL1",
-                               QString::fromUtf8("Документы"), QString(5000, 'x')}));
-        QTest::newRow("reply larger than a socket buffer") << "many:20000" << Shares(numbered(20000));
-        QTest::newRow("host name as UTF-8") << QString::fromUtf8("Сервер 1") << Shares(folders({"Сервер 1"}));
-        QTest::newRow("helper crashes") << "crash" << Shares();
-        QTest::newRow("helper hangs") << "hang" << Shares();
-        QTest::newRow("helper answers garbage") << "garbage" << Shares();
-        QTest::newRow("helper names an unknown share type") << "bad-type" << Shares();
-        QTest::newRow("helper dies mid-reply") << "truncated" << Shares();
+                               QString::fromUtf8("Документы"), QString(5000, 'x')}))
+            << Failure();
+        QTest::newRow("reply larger than a socket buffer") << "many:20000" << Shares(numbered(20000)) << Failure();
+        QTest::newRow("host name as UTF-8")
+            << QString::fromUtf8("Сервер 1") << Shares(folders({"Сервер 1"})) << Failure();
+        QTest::newRow("helper crashes") << "crash" << Shares() << crashed;
+        QTest::newRow("helper hangs") << "hang" << Shares() << crashed;
+        QTest::newRow("helper answers garbage") << "garbage" << Shares() << crashed;
+        QTest::newRow("helper names an unknown share type") << "bad-type" << Shares() << crashed;
+        QTest::newRow("helper dies mid-reply") << "truncated" << Shares() << crashed;
+        QTest::newRow("empty host name") << "" << Shares() << failed(FailureReason::NotAsked, EINVAL);
+        QTest::newRow("host name too long for a request")
+            << QString(4097, 'x') << Shares() << failed(FailureReason::NotAsked, EINVAL);
     }
     void reply() {
         QFETCH(QString, host);
         QFETCH(Shares, expected);
+        QFETCH(Failure, failure);
         ShareListerPool pool(standIn());
-        QCOMPARE(pool.listShares(host), expected);
+        const ListingResult result = pool.listShares(host);
+        QCOMPARE(sharesOf(result), expected);
+        QCOMPARE(result.failure, failure);
     }
 
     // The listing of a host whose helper breaks fails alone: listings running beside it succeed,
@@ -164,17 +201,17 @@ private slots:
         QVERIFY(!helpers.contains(-1));
         QVERIFY(helpers.size() <= 3);
         for (int i = 0; i < 6; ++i)
-            QVERIFY(helpers.contains(pidOf(pool.listShares("pid"))));
+            QVERIFY(helpers.contains(pidOf(listed(pool, "pid"))));
     }
 
     // A helper that dies while idle is noticed when it is next taken, and a fresh one serves the
     // host instead of the host failing.
     void helperThatDiedWhileIdleFailsNoHost() {
         ShareListerPool pool(standIn(1));
-        const pid_t quitter = pidOf(pool.listShares("quit-after"));
+        const pid_t quitter = pidOf(listed(pool, "quit-after"));
         QVERIFY(quitter > 0);
         QTRY_VERIFY(isZombie(quitter));
-        QCOMPARE(pool.listShares("PC1"), Shares(kPc1Shares));
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
         QVERIFY(!exists(quitter));
     }
 
@@ -182,16 +219,20 @@ private slots:
         ShareListerPool::Options options = standIn();
         options.program = "/nonexistent/orlisk-share-lister";
         ShareListerPool pool(options);
-        QCOMPARE(pool.listShares("PC1"), Shares());
-        QCOMPARE(pool.listShares("PC1"), Shares());
+        for (int i = 0; i < 2; ++i) {
+            const ListingResult result = pool.listShares("PC1");
+            QCOMPARE(sharesOf(result), Shares());
+            QCOMPARE(result.failure, failed(FailureReason::NotAsked));
+        }
     }
 
     // Closing the pool ends every helper: idle ones leave at the end of their input, one that
-    // ignores it is killed after the grace, a listing still running returns as failed, and later
-    // listings fail at once.
+    // ignores it is killed after the grace, a listing still running returns as cancelled, and later
+    // listings are cancelled at once.
     void shutDownEndsEveryHelper() {
         ShareListerPool pool(standIn(4, 60s));
-        std::future<Shares> running = std::async(std::launch::async, [&pool] { return pool.listShares("hang"); });
+        std::future<ListingResult> running =
+            std::async(std::launch::async, [&pool] { return pool.listShares("hang"); });
         QTest::qWait(200);
         std::set<pid_t> helpers;
         for (const Shares& shares : listAtOnce(pool, {"pid", "stubborn"}))
@@ -201,10 +242,14 @@ private slots:
 
         pool.shutDown();
         QCOMPARE(running.wait_for(0s), std::future_status::ready);
-        QCOMPARE(running.get(), Shares());
+        const ListingResult ended = running.get();
+        QCOMPARE(sharesOf(ended), Shares());
+        QCOMPARE(ended.failure, failed(FailureReason::Cancelled));
         for (const pid_t pid : helpers)
             QVERIFY(!exists(pid));
-        QCOMPARE(pool.listShares("PC1"), Shares());
+        const ListingResult later = pool.listShares("PC1");
+        QCOMPARE(sharesOf(later), Shares());
+        QCOMPARE(later.failure, failed(FailureReason::Cancelled));
     }
 
 private:

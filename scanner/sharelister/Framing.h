@@ -15,7 +15,7 @@
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.
 
-#include "platform/sharelister/ShareType.h"
+#include "scanner/sharelister/ShareType.h"
 
 #include <algorithm>
 #include <cstddef>

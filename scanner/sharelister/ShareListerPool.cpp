@@ -3,10 +3,10 @@
 // standard input and output of the helper on the same socket. No event loop is involved: callers
 // are worker threads that block in poll.
 
-#include "platform/core/ShareListerPool.h"
+#include "scanner/sharelister/ShareListerPool.h"
 
 #include "platform/core/posix/PollWait.h"
-#include "platform/sharelister/Framing.h"
+#include "scanner/sharelister/Framing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +26,9 @@
 
 extern char** environ;
 
-namespace platform {
+namespace sharelister {
+
+using platform::pollUntil;
 
 namespace {
 
@@ -110,19 +112,19 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
 }
 
 // The helper's reply, or nothing when the helper broke the conversation (died, hung, garbage).
-std::optional<sharelister::Reply> receiveReply(int fd, Clock::time_point deadline) {
+std::optional<Reply> receiveReply(int fd, Clock::time_point deadline) {
     std::string received;
     char chunk[16384];
     for (;;) {
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got > 0) {
             received.append(chunk, std::size_t(got));
-            switch (sharelister::replyProgress(received)) {
-            case sharelister::ReplyProgress::Malformed:
+            switch (replyProgress(received)) {
+            case ReplyProgress::Malformed:
                 return std::nullopt;
-            case sharelister::ReplyProgress::Complete:
-                return sharelister::decodeReplyBody(std::string_view(received).substr(sharelister::kReplyHeaderBytes));
-            case sharelister::ReplyProgress::NeedMore:
+            case ReplyProgress::Complete:
+                return decodeReplyBody(std::string_view(received).substr(kReplyHeaderBytes));
+            case ReplyProgress::NeedMore:
                 break;
             }
         } else if (got == 0) {
@@ -138,6 +140,21 @@ std::optional<sharelister::Reply> receiveReply(int fd, Clock::time_point deadlin
 }
 
 } // namespace
+
+FailureReason failureReasonOf(int systemError) {
+    switch (systemError) {
+    case ECONNREFUSED:
+        return FailureReason::Refused;
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+        return FailureReason::NoAnswer;
+    default:
+        return FailureReason::ProtocolFailure;
+    }
+}
 
 class ShareListerPool::Impl {
 public:
@@ -162,38 +179,45 @@ public:
         stopGently(idle);
     }
 
-    std::optional<ShareListing> listShares(const QString& hostName) {
+    ListingResult listShares(const QString& hostName) {
         const QByteArray name = hostName.toUtf8();
-        if (name.isEmpty() || std::uint32_t(name.size()) > sharelister::kMaxHostNameBytes)
-            return std::nullopt;
+        if (name.isEmpty() || std::uint32_t(name.size()) > kMaxHostNameBytes)
+            return ListingResult::failed(FailureReason::NotAsked, EINVAL);
         if (!enter())
-            return std::nullopt;
-        const std::optional<Helper> helper = acquire();
-        std::optional<ShareListing> shares;
-        if (helper) {
-            const auto deadline = Clock::now() + m_options.deadline;
-            std::optional<sharelister::Reply> reply;
-            if (sendAll(helper->fd, sharelister::encodeRequest(std::string_view(name.constData(), name.size())),
-                        deadline))
-                reply = receiveReply(helper->fd, deadline);
-            if (reply) {
-                release(*helper);
-                if (reply->status == sharelister::Status::Listed) {
-                    shares.emplace();
-                    shares->reserve(qsizetype(reply->shares.size()));
-                    for (const sharelister::Share& share : reply->shares)
-                        shares->append(
-                            {QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
-                }
-            } else {
-                discard(*helper);
-            }
-        }
+            return ListingResult::failed(FailureReason::Cancelled);
+        ListingResult result = listWithHelper(name);
         leave();
-        return shares;
+        return result;
     }
 
 private:
+    ListingResult listWithHelper(const QByteArray& name) {
+        const std::optional<Helper> helper = acquire();
+        if (!helper)
+            return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::NotAsked);
+        const auto deadline = Clock::now() + m_options.deadline;
+        std::optional<Reply> reply;
+        if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
+            reply = receiveReply(helper->fd, deadline);
+        if (!reply) {
+            discard(*helper);
+            return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::HelperCrashed);
+        }
+        release(*helper);
+        if (reply->status != Status::Listed)
+            return ListingResult::failed(failureReasonOf(int(reply->error)), int(reply->error));
+        ShareListing shares;
+        shares.reserve(qsizetype(reply->shares.size()));
+        for (const Share& share : reply->shares)
+            shares.append({QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
+        return ListingResult::listed(std::move(shares));
+    }
+
+    bool closing() {
+        const std::lock_guard lock(m_mutex);
+        return m_closing;
+    }
+
     bool enter() {
         const std::lock_guard lock(m_mutex);
         if (m_closing)
@@ -317,7 +341,7 @@ void ShareListerPool::shutDown() {
     m_impl->shutDown();
 }
 
-std::optional<ShareListing> ShareListerPool::listShares(const QString& hostName) {
+ListingResult ShareListerPool::listShares(const QString& hostName) {
     return m_impl->listShares(hostName);
 }
 
@@ -330,4 +354,4 @@ QString ShareListerPool::defaultProgram() {
     return QFileInfo(folder + QStringLiteral("/../libexec/orlisk/") + name).absoluteFilePath();
 }
 
-} // namespace platform
+} // namespace sharelister

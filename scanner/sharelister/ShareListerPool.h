@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/sharelister/ShareType.h"
+#include "scanner/sharelister/ShareListing.h"
 
-#include <QList>
 #include <QString>
 #include <chrono>
 #include <memory>
-#include <optional>
 
-namespace platform {
-
-// One share of a host's listing.
-struct ListedShare {
-    QString name;
-    sharelister::ShareType type = sharelister::ShareType::Disk;
-    bool operator==(const ListedShare&) const = default;
-};
-using ShareListing = QList<ListedShare>;
+namespace sharelister {
 
 // Lists the shares of SMB hosts by name through a few long-lived helper processes
 // (orlisk-share-lister), so that listings of different hosts run in parallel while the SMB client
@@ -43,12 +33,14 @@ public:
     ShareListerPool(const ShareListerPool&) = delete;
     ShareListerPool& operator=(const ShareListerPool&) = delete;
 
-    // The host's shares in the server's order, every type included; nothing when the host could not
-    // be listed.
-    std::optional<ShareListing> listShares(const QString& hostName);
+    // The host's shares in the server's order, every type included, or why the host could not be
+    // listed: the error the helper reports for its host (refused, no answer, a failed SMB
+    // conversation), a helper that broke the conversation (crashed), or a host not asked at all.
+    ListingResult listShares(const QString& hostName);
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.
-    // Listings still running return as failed before this returns; later ones fail at once.
+    // Listings still running return as cancelled before this returns; later ones are cancelled at
+    // once.
     void shutDown();
 
     // The helper installed beside the running program (or in ../libexec/orlisk beside it).
@@ -59,4 +51,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace platform
+} // namespace sharelister

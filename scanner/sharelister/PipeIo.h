@@ -3,9 +3,9 @@
 
 // The helper's side of the share-lister pipe: whole reads and writes on a blocking descriptor and
 // the next request. Plain POSIX and the framing, no Qt, so that the helper and its test stand-in
-// share it; the platform's file replacement writes its files with the same writeAll.
+// share it.
 
-#include "platform/sharelister/Framing.h"
+#include "scanner/sharelister/Framing.h"
 
 #include <cerrno>
 #include <cstddef>

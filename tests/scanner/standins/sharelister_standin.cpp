@@ -8,6 +8,7 @@
 //   bad-type             lists a share of a type that does not exist
 //   empty                lists nothing (and succeeds)
 //   fail                 reports a failed listing (ECONNREFUSED)
+//   fail:N               reports a failed listing with the error number N
 //   odd-names            names that would break a text-based framing
 //   many:N               N shares, share-0 ... share-(N-1)
 //   pid                  lists its own process id
@@ -20,7 +21,7 @@
 //   truncated            starts a valid reply and dies in the middle of it
 //   anything else        lists the host name itself
 
-#include "platform/sharelister/PipeIo.h"
+#include "scanner/sharelister/PipeIo.h"
 
 #include <cerrno>
 #include <chrono>
@@ -95,6 +96,9 @@ int main() {
             writeAll(sharelister::encodeReply(listed({})));
         } else if (host == "fail") {
             writeAll(sharelister::encodeReply({sharelister::Status::Failed, ECONNREFUSED, {}}));
+        } else if (startsWith(host, "fail:")) {
+            writeAll(
+                sharelister::encodeReply({sharelister::Status::Failed, std::uint32_t(std::stoi(host.substr(5))), {}}));
         } else if (host == "printers") {
             writeAll(sharelister::encodeReply({sharelister::Status::Listed,
                                                0,
