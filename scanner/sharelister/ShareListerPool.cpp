@@ -111,8 +111,9 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     return true;
 }
 
-// The helper's reply, or nothing when the helper broke the conversation (died, hung, garbage).
-std::optional<Reply> receiveReply(int fd, Clock::time_point deadline) {
+// The helper's reply, or nothing when the helper broke the conversation (died, garbage) or gave no
+// reply by the deadline (timedOut).
+std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, bool& timedOut) {
     std::string received;
     char chunk[16384];
     for (;;) {
@@ -131,8 +132,10 @@ std::optional<Reply> receiveReply(int fd, Clock::time_point deadline) {
             return std::nullopt;
         } else if (errno == EINTR) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!(pollUntil(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR)))
+            if (!(pollUntil(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR))) {
+                timedOut = Clock::now() >= deadline;
                 return std::nullopt;
+            }
         } else {
             return std::nullopt;
         }
@@ -197,11 +200,16 @@ private:
             return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::NotAsked);
         const auto deadline = Clock::now() + m_options.deadline;
         std::optional<Reply> reply;
+        bool timedOut = false;
         if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
-            reply = receiveReply(helper->fd, deadline);
+            reply = receiveReply(helper->fd, deadline, timedOut);
         if (!reply) {
             discard(*helper);
-            return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::HelperCrashed);
+            // A helper past the deadline is stuck on a host that took the connection and never
+            // answered (a tarpit); the library's own timeouts end every other wait sooner.
+            return ListingResult::failed(closing()  ? FailureReason::Cancelled
+                                         : timedOut ? FailureReason::NoAnswer
+                                                    : FailureReason::HelperCrashed);
         }
         release(*helper);
         if (reply->status != Status::Listed)

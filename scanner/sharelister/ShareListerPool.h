@@ -35,7 +35,8 @@ public:
 
     // The host's shares in the server's order, every type included, or why the host could not be
     // listed: the error the helper reports for its host (refused, no answer, a failed SMB
-    // conversation), a helper that broke the conversation (crashed), or a host not asked at all.
+    // conversation), the deadline (no answer), a helper that broke the conversation (crashed), a
+    // host not asked at all, or the pool's shutdown (cancelled).
     ListingResult listShares(const QString& hostName);
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.

@@ -23,9 +23,10 @@ using ShareListing = QList<ListedShare>;
 // Why a host could not be listed.
 enum class FailureReason {
     Refused,         // the host turned the connection away
-    NoAnswer,        // the host did not answer in time, or could not be reached
+    NoAnswer,        // the host could not be reached, or did not answer in time (the helper's
+                     // deadline passed included)
     ProtocolFailure, // the host answered, but the SMB conversation failed (logon, dialect, reset)
-    HelperCrashed,   // the helper died, hung past the deadline or answered what is not a reply
+    HelperCrashed,   // the helper died or answered what is not a reply
     NotAsked,        // nobody asked the host: the name cannot be sent or no helper could be started
     Cancelled,       // the pool was shut down before the listing was done
 };

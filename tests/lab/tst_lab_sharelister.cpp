@@ -100,26 +100,31 @@ void TestLabShareLister::listsEveryServerInItsOrder() {
     QCOMPARE(listingOf(listed.shares), shares);
 }
 
+// Why each kind of host fails; a name nobody knows has no reason of its own (the library reports
+// what its last attempt met).
 void TestLabShareLister::failsForHostsThatCannotBeListed_data() {
+    using sharelister::FailureReason;
     QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("reason"); // a FailureReason, or -1 for any
     for (const lab::Host& host : m_table.named()) {
         if (host.server == QLatin1String("-"))
-            QTest::addRow("refused %s", qPrintable(host.name)) << host.name;
+            QTest::addRow("refused %s", qPrintable(host.name)) << host.name << int(FailureReason::Refused);
         else if (host.isSilent())
-            QTest::addRow("silent %s", qPrintable(host.name)) << host.name;
+            QTest::addRow("silent %s", qPrintable(host.name)) << host.name << int(FailureReason::NoAnswer);
     }
     // One tarpit: the listing's deadline ends it, and a fresh helper takes the place of its helper.
     for (const lab::Host& host : m_table.named()) {
         if (host.isTarpit()) {
-            QTest::addRow("tarpit %s", qPrintable(host.name)) << host.name;
+            QTest::addRow("tarpit %s", qPrintable(host.name)) << host.name << int(FailureReason::NoAnswer);
             break;
         }
     }
-    QTest::newRow("name nobody knows") << QStringLiteral("nosuchhost");
+    QTest::newRow("name nobody knows") << QStringLiteral("nosuchhost") << -1;
 }
 
 void TestLabShareLister::failsForHostsThatCannotBeListed() {
     QFETCH(QString, host);
+    QFETCH(int, reason);
     const lab::Tarpit tarpit(m_table.tarpits());
     QVERIFY2(tarpit.listening(), qPrintable(tarpit.error()));
     QElapsedTimer clock;
@@ -128,6 +133,8 @@ void TestLabShareLister::failsForHostsThatCannotBeListed() {
     QVERIFY(!listed.isListed());
     qInfo("failed after %lld ms: reason %d, error %d", static_cast<long long>(clock.elapsed()),
           int(listed.failure->reason), listed.failure->systemError);
+    if (reason >= 0)
+        QCOMPARE(int(listed.failure->reason), reason);
 }
 
 // More listings at once than there are helpers: each caller gets its own host's shares.

@@ -131,7 +131,7 @@ private slots:
         QTest::newRow("host name as UTF-8")
             << QString::fromUtf8("Сервер 1") << Shares(folders({"Сервер 1"})) << Failure();
         QTest::newRow("helper crashes") << "crash" << Shares() << crashed;
-        QTest::newRow("helper hangs") << "hang" << Shares() << crashed;
+        QTest::newRow("helper hangs past the deadline") << "hang" << Shares() << failed(FailureReason::NoAnswer);
         QTest::newRow("helper answers garbage") << "garbage" << Shares() << crashed;
         QTest::newRow("helper names an unknown share type") << "bad-type" << Shares() << crashed;
         QTest::newRow("helper dies mid-reply") << "truncated" << Shares() << crashed;

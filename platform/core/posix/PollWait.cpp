@@ -11,9 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The time left as poll takes it: whole milliseconds, 0 once the deadline has passed.
+// The time left as poll takes it: whole milliseconds, rounded up so that a wait that runs out has
+// reached the deadline; 0 once the deadline has passed.
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
 }
 
