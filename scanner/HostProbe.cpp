@@ -66,7 +66,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     sharelister::ListingResult listing = services.enumerateShares(ServerName);
     if (!listing.isListed() || listing.shares.isEmpty())
         return;
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares)};
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address};
     worker.Synchronize([&] { ShowResults(worker, host); });
 }
 

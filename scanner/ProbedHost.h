@@ -7,11 +7,13 @@
 
 namespace scanner {
 
-// One probed host as a worker hands it to the display of its scan: the name it is shown by and its
-// shares in the host's order, each with its type.
+// One probed host as a worker hands it to the display of its scan: the name it is shown by, its
+// shares in the host's order, each with its type, and the scanned address the shares came from.
 struct ProbedHost {
     QString name;
     sharelister::ShareListing shares;
+    // In network byte order, as inet_addr gives it; 0 where no address is known.
+    quint32 address = 0;
     bool operator==(const ProbedHost&) const = default;
 };
 
