@@ -14,6 +14,9 @@ struct ProbedHost {
     sharelister::ShareListing shares;
     // In network byte order, as inet_addr gives it; 0 where no address is known.
     quint32 address = 0;
+    // Whether the name's forward lookup includes the address: only then may the name stand for the
+    // host where it is reached again (opening it, signing in to it); otherwise the address does.
+    bool nameConfirmed = false;
     bool operator==(const ProbedHost&) const = default;
 };
 
