@@ -35,7 +35,7 @@ QString visibleText(const QString& text);
 // A continuation (a later part of a message too long to hold) flags its first line too. A line
 // longer than kLongestShownLine goes on in flagged lines of that length at most, so that what one
 // line of the history holds, and so the cost of laying it out, is bounded whatever it holds.
-constexpr qsizetype kLongestShownLine = 4 * 1024;
+constexpr qsizetype kLongestShownLine = 1024;
 QString shownText(const QString& text, const QString& peerAddress, bool continuation = false);
 
 // The bytes a message travels as: the sender's address of this connection, a backslash, the host
