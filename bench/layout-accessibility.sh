@@ -5,7 +5,7 @@
 # each 1 MiB load is followed by one message, and the time until that message can be read is
 # printed. Runs as root, in network and mount namespaces of its own (loopback only, and a private
 # X socket folder), like the accessibility test.
-#   bench/layout-accessibility.sh BUILD_DIR
+#   bench/layout-accessibility.sh BUILD_DIR      LAYOUT_LOADS="letters only,combining flood" picks loads
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bench/layout-accessibility.sh BUILD_DIR}" && pwd)

@@ -513,7 +513,8 @@ def layout_loads(size):
     import random
     chooser = random.Random(20261216)
     scalars = [chr(c) for c in (chooser.randrange(0x20, 0x110000) for _ in range(8192)) if not 0xD800 <= c <= 0xDFFF]
-    return [
+    picked = os.environ.get("LAYOUT_LOADS")  # names separated by commas: only those
+    loads = [
         ("letters only", repeat(["L"])),
         ("no-break spaces", repeat(["a\u00a0"])),
         ("combining flood", b"e" + repeat(["\u0301"])[: size - 1]),
@@ -521,6 +522,7 @@ def layout_loads(size):
         ("emoji sequences", repeat(["\U0001F469\u200d\U0001F4BB", "\U0001F1FA\U0001F1E6"])),
         ("random code points", repeat(scalars)),
     ]
+    return [load for load in loads if not picked or load[0] in picked.split(",")]
 
 
 def check_history(window, pyatspi, with_loads):
