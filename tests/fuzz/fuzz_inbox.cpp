@@ -23,6 +23,7 @@
 #include "messenger/History.h"
 #include "messenger/HistoryLayout.h"
 #include "messenger/Inbox.h"
+#include "messenger/MessageText.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QApplication>
@@ -149,7 +150,12 @@ void checkHonestMessage(const Run& run, const QByteArray& bytes) {
         if (c == u'\n' || disguisesLine(c.unicode()))
             return;
     }
-    FUZZ_CHECK(run.shown.size() == 1 && run.shown.first() == text,
+    // A line longer than the history holds on one line goes on in lines that begin with the flag.
+    QString joined = run.shown.value(0);
+    for (const QString& line : joined.split(u'\n'))
+        FUZZ_CHECK(line.size() <= messenger::kLongestShownLine, "a shown line holds " << line.size() << " characters");
+    joined.remove(QLatin1Char('\n') + messenger::senderFlag(run.peer));
+    FUZZ_CHECK(run.shown.size() == 1 && joined == text,
                "an honest message was not shown as sent: " << fuzz::escaped(text)
                                                            << " shown: " << fuzz::escaped(run.shown.join(u'|')));
 }
