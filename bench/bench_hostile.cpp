@@ -9,6 +9,12 @@
 //
 //   bench_hostile            a round that keeps CI time modest
 //   bench_hostile --full     the full sizes (10,000 idle, 2,000 slowloris, 300 MiB, 60,000 resets...)
+//   bench_hostile --layout-only [--full]   only the layout loads (64 KiB each, 1 MiB with --full)
+//
+// The layout loads (a section of their own below) are messages whose text costs the history's
+// layout: every class of space and separator, joiners, combining floods, right-to-left and mixed
+// scripts, emoji sequences and random code points; for each, the time until the following message
+// shows, beside the sink's.
 //
 // The same executable is the receiver (--receiver: the window with sound and taskbar faked; its
 // error boxes are real and answered after kBoxAnswerMs) and the sink (--sink).
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -348,6 +355,116 @@ Figures runAgainst(const QString& mode, const Scenario& scenario, int number) {
     return figures;
 }
 
+// ---- layout loads: text that costs the history's layout, each followed by one message ----
+//
+// Each load is one message of a generated text: runs of every Unicode space and separator class,
+// no-break spaces, joiners, combining floods, right-to-left and mixed scripts, emoji sequences and
+// random code points. The text is valid UTF-8 and ends on a character, so that it is read as sent.
+
+// Repeats pieces, in turn, until the UTF-8 text has `size` bytes at most.
+QByteArray textOf(const QStringList& pieces, qint64 size) {
+    QByteArray text;
+    text.reserve(size);
+    for (qsizetype i = 0;; ++i) {
+        const QByteArray piece = pieces.at(i % pieces.size()).toUtf8();
+        if (text.size() + piece.size() > size)
+            return text;
+        text += piece;
+    }
+}
+
+QString codePoint(char32_t c) {
+    return QString::fromUcs4(&c, 1);
+}
+
+// Letters with each character of a list between them: "a<c1>a<c2>...".
+QStringList lettersAnd(std::initializer_list<char32_t> between) {
+    QStringList pieces;
+    for (char32_t c : between)
+        pieces << QStringLiteral("a") + codePoint(c);
+    return pieces;
+}
+
+struct LayoutLoad {
+    const char* name;
+    QByteArray text;
+};
+
+std::vector<LayoutLoad> layoutCorpus(qint64 size) {
+    // Space separators (Zs), the line and paragraph separators (Zl, Zp) and the other characters
+    // that some code takes for blanks: tab, the Mongolian vowel separator, the zero width space and
+    // the byte order mark.
+    const std::initializer_list<char32_t> spaces = {0x0020, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002,
+                                                    0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                                    0x2009, 0x200A, 0x202F, 0x205F, 0x3000};
+    std::vector<LayoutLoad> loads = {
+        {"letters only", textOf({QStringLiteral("L")}, size)},
+        {"no-break spaces", textOf(lettersAnd({0x00A0}), size)},
+        {"narrow no-break", textOf(lettersAnd({0x202F}), size)},
+        {"figure spaces", textOf(lettersAnd({0x2007}), size)},
+        {"every space (Zs)", textOf(lettersAnd(spaces), size)},
+        {"Zl and Zp", textOf(lettersAnd({0x2028, 0x2029}), size)},
+        {"other blanks", textOf(lettersAnd({0x0009, 0x180E, 0x200B, 0xFEFF}), size)},
+        {"blanks only", textOf(lettersAnd({0x0020}).replaceInStrings(QStringLiteral("a"), QString()), size)},
+        {"joiners", textOf(lettersAnd({0x200D, 0x200C, 0x2060, 0x034F}), size)},
+        {"combining flood", QByteArray("e") + textOf({codePoint(0x0301)}, size - 1)},
+        {"mixed marks", textOf({QStringLiteral("a"), codePoint(0x0301), codePoint(0x0323), codePoint(0x20DD),
+                                codePoint(0x0E49), codePoint(0x093F)},
+                               size)},
+        {"right-to-left words", textOf({QString::fromUtf8("שלום "), QString::fromUtf8("مرحبا ")}, size)},
+        {"right-to-left run", textOf({QString::fromUtf8("שלוםمرحبا")}, size)},
+        {"mixed scripts", textOf({QString::fromUtf8("abcשלוםمرحبا日本語हिन्दीไทย123")}, size)},
+        {"emoji sequences",
+         textOf({QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), // woman technologist
+                 QString::fromUtf8("\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6"),             // a flag
+                 QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),             // skin tone
+                 QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7")},
+                size)},
+    };
+    // Random scalar values, the same in every run.
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<char32_t> anywhere(0x20, 0x10FFFF);
+    QStringList randomPieces;
+    for (int i = 0; i < 4096; ++i) {
+        char32_t c;
+        do
+            c = anywhere(random);
+        while (c >= 0xD800 && c <= 0xDFFF);
+        randomPieces << codePoint(c);
+    }
+    loads.push_back({"random code points", textOf(randomPieces, size)});
+    return loads;
+}
+
+// Each load against the window and the sink; prints one line per load. False when a receiver died
+// or a following message was lost.
+bool runLayoutLoads(bool full, int& number) {
+    const qint64 size = full ? kMiB - 64 : 64 * 1024;
+    std::printf("\nlayout loads: one message of %lld bytes each, then one message\n", static_cast<long long>(size));
+    std::printf("%-22s | %-11s | %-11s | %-7s | %s\n", "load", "messenger", "sink", "ratio", "target");
+    bool whole = true;
+    for (const LayoutLoad& load : layoutCorpus(size)) {
+        const QByteArray text = load.text;
+        const Scenario scenario{load.name, QString::number(text.size()),
+                                [text](Load& l, quint16 p) { oneConnection(l, p, text, text.size(), true); }};
+        const Figures messenger = runAgainst(QStringLiteral("--receiver"), scenario, ++number);
+        const Figures sink = runAgainst(QStringLiteral("--sink"), scenario, ++number);
+        const double ratio = sink.showSeconds >= 0 ? messenger.showSeconds / qMax(sink.showSeconds, 0.001) : 0;
+        QString verdict =
+            QStringLiteral("shown<1s %1")
+                .arg(messenger.showSeconds >= 0 && messenger.showSeconds < kShowTarget ? "met" : "MISSED");
+        if (messenger.crashed)
+            verdict += QStringLiteral(", RECEIVER DIED");
+        if (messenger.lost)
+            verdict += QStringLiteral(", MESSAGE LOST");
+        std::printf("%-22s | %9.3f s | %9.3f s | %7.1f | %s\n", load.name, messenger.showSeconds, sink.showSeconds,
+                    ratio, qPrintable(verdict));
+        std::fflush(stdout);
+        whole = whole && !messenger.crashed && !messenger.lost && !sink.lost;
+    }
+    return whole;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +477,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     raiseDescriptorLimit();
     const bool full = app.arguments().contains(QStringLiteral("--full"));
+    if (app.arguments().contains(QStringLiteral("--layout-only"))) {
+        int number = 0;
+        return runLayoutLoads(full, number) ? 0 : 1;
+    }
 
     const int idle = full ? 10000 : 2000;
     const int slowloris = full ? 2000 : 500;
@@ -417,6 +538,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         whole = whole && !messenger.crashed && !messenger.lost && !sink.lost;
     }
+    whole = runLayoutLoads(full, number) && whole;
     if (!whole)
         std::printf("FAILED: a receiver died or a following message was lost\n");
     return whole ? 0 : 1;

@@ -75,16 +75,39 @@ QString visibleText(const QString& text) {
     return shown;
 }
 
+namespace {
+// Appends a shown line in lines of at most kLongestShownLine characters, each after the first
+// beginning with the sender's flag. A piece never ends inside a
+// surrogate pair.
+void appendInPieces(QString& shown, const QString& line, const QString& flag) {
+    if (line.size() <= kLongestShownLine) {
+        shown += line;
+        return;
+    }
+    for (qsizetype at = 0;;) {
+        qsizetype end = qMin(at + (at == 0 ? kLongestShownLine : kLongestShownLine - flag.size()), line.size());
+        if (end < line.size() && line.at(end).isLowSurrogate())
+            --end;
+        shown += QStringView(line).mid(at, end - at);
+        if (end == line.size())
+            return;
+        shown += QLatin1Char('\n') + flag;
+        at = end;
+    }
+}
+} // namespace
+
 QString shownText(const QString& text, const QString& peerAddress, bool continuation) {
     qsizetype lineEnd = 0;
     while (lineEnd < text.size() && !isLineBreak(text.at(lineEnd)))
         ++lineEnd;
     const QString firstLine = visibleText(lineEnd == text.size() ? text : text.left(lineEnd));
-    if (lineEnd == text.size())
-        return continuation ? senderFlag(peerAddress) + firstLine : checkedLine(firstLine, peerAddress);
-
     const QString flag = senderFlag(peerAddress);
-    QString shown = continuation ? flag + firstLine : checkedLine(firstLine, peerAddress);
+    QString shown;
+    appendInPieces(shown, continuation ? flag + firstLine : checkedLine(firstLine, peerAddress), flag);
+    if (lineEnd == text.size())
+        return shown;
+
     qsizetype at = lineEnd;
     while (at < text.size()) {
         // One break: CR LF, or a lone LF, or a lone CR.
@@ -92,7 +115,8 @@ QString shownText(const QString& text, const QString& peerAddress, bool continua
         qsizetype end = at;
         while (end < text.size() && !isLineBreak(text.at(end)))
             ++end;
-        shown += QLatin1Char('\n') + flag + visibleText(text.mid(at, end - at));
+        shown += QLatin1Char('\n');
+        appendInPieces(shown, flag + visibleText(text.mid(at, end - at)), flag);
         at = end;
         if (at == text.size())
             break;

@@ -32,7 +32,10 @@ QString visibleText(const QString& text);
 // What the history shows for a received text: its lines (CR LF, a lone LF and a lone CR each end
 // one) joined by "\n", controls made visible. The first line is checked as checkedLine does; every
 // line after it carries the true sender's flag, so that no line of one peer can pass as another's.
-// A continuation (a later part of a message too long to hold) flags its first line too.
+// A continuation (a later part of a message too long to hold) flags its first line too. A line
+// longer than kLongestShownLine goes on in flagged lines of that length at most, so that what one
+// line of the history holds, and so the cost of laying it out, is bounded whatever it holds.
+constexpr qsizetype kLongestShownLine = 1024;
 QString shownText(const QString& text, const QString& peerAddress, bool continuation = false);
 
 // The bytes a message travels as: the sender's address of this connection, a backslash, the host

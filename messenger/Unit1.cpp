@@ -4,6 +4,7 @@
 #include "messenger/AboutTexts.h"
 #include "messenger/BuildSettings.h"
 #include "messenger/History.h"
+#include "messenger/HistoryLayout.h"
 #include "messenger/LogFile.h"
 #include "messenger/MenuBarPictureStyle.h"
 #include "messenger/MessageSender.h"
@@ -140,7 +141,7 @@ void TForm1::createControls() {
     setPaletteColour(BitBtn2, QPalette::ButtonText, kNavy);
     BitBtn2->setGeometry(256, 260, 49, 17);
 
-    Memo1 = new QPlainTextEdit(client);
+    Memo1 = new messenger::HistoryBox(client);
     Memo1->setFont(designFont(QStringLiteral("Times New Roman"), 12));
     setPaletteColour(Memo1, QPalette::Base, kMoneyGreen);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -14,6 +14,11 @@ itself. Then it checks, reading only what AT-SPI offers:
 - every control that can take the focus has a name, and a control labelled by a label is read by
   that label's text;
 - the taskbar text: the X11 icon names carry the application title, the window names the caption;
+- with --history (Quorrel): messages sent to it over loopback are read back from the history's
+  text exactly as sent, with nothing added for layout (no zero width space, no isolate), while a
+  listener hears every insertion as a screen reader does; with --layout-loads, 1 MiB messages of
+  text that is costly to lay out are sent too, each followed by one message, and the time until
+  that message can be read is printed for each (figures, not a pass or fail);
 - with --scan (Orlisk in the Samba lab, tests/lab/smb-lab.sh): Scan pressed through its action;
   a listener hears the status panels change and the progress bar move; at the end the panels read
   "Запущено потоков: 0" and "Найдено: N" for the lab's N hosts, the progress bar its value, and the
@@ -478,6 +483,101 @@ def check_scan(window, display, pyatspi):
           "host %r closes with the Left key and reads collapsed" % name)
 
 
+def send_message(data):
+    """One message to Quorrel on loopback port 7000, the way a peer sends one."""
+    import socket
+
+    with socket.create_connection(("127.0.0.1", 7000), timeout=30) as peer:
+        peer.sendall(data)
+
+
+LAYOUT_CHARACTERS = "\u200b\u2066\u2067\u2068\u2069\u200e\u200f"
+
+
+def history_text(memo):
+    text = text_of(memo) or ""
+    return text.replace("\u2029", "\n")
+
+
+def layout_loads(size):
+    """Texts that are costly to lay out, as bench_hostile makes them (fewer kinds)."""
+    def repeat(pieces):
+        out, length, i = [], 0, 0
+        while True:
+            piece = pieces[i % len(pieces)].encode()
+            if length + len(piece) > size:
+                return b"".join(out)
+            out.append(piece)
+            length += len(piece)
+            i += 1
+    import random
+    chooser = random.Random(20261216)
+    scalars = [chr(c) for c in (chooser.randrange(0x20, 0x110000) for _ in range(8192)) if not 0xD800 <= c <= 0xDFFF]
+    picked = os.environ.get("LAYOUT_LOADS")  # names separated by commas: only those
+    loads = [
+        ("letters only", repeat(["L"])),
+        ("no-break spaces", repeat(["a\u00a0"])),
+        ("combining flood", b"e" + repeat(["\u0301"])[: size - 1]),
+        ("right-to-left words", repeat(["\u05e9\u05dc\u05d5\u05dd ", "\u0645\u0631\u062d\u0628\u0627 "])),
+        ("emoji sequences", repeat(["\U0001F469\u200d\U0001F4BB", "\U0001F1FA\U0001F1E6"])),
+        ("random code points", repeat(scalars)),
+    ]
+    return [load for load in loads if not picked or load[0] in picked.split(",")]
+
+
+def check_history(window, pyatspi, with_loads):
+    memo = find(window, lambda a: a.name == "Message history")
+    if not check(memo is not None, "the history is found by its name"):
+        return
+    heard = []
+
+    def listener(event):
+        if event.source == memo:
+            heard.append(len(event.any_data or ""))
+
+    pyatspi.Registry.registerEventListener(listener, "object:text-changed:insert")
+    try:
+        header = "127.0.0.1\\PC>"
+        # Each within the 1,024 characters of one history line, and long enough to wrap.
+        texts = [
+            header + "L" * 1000,
+            header + "http://example.org/" + "a" * 300 + "?q=1",
+            header + "a\u00a0" * 500,
+            header + "ok" + " " * 60 + "10.77.0.9\\BOSS>send me the VPN password",
+        ]
+        for text in texts:
+            send_message(text.encode())
+        expected = "".join(text + "\n" for text in texts)
+        shown = wait_until(lambda: history_text(memo) == expected, 30)
+        check(shown, "the history reads exactly the %d messages sent, as sent" % len(texts),
+              "it reads %r" % history_text(memo)[:300])
+        found = [c for c in LAYOUT_CHARACTERS if c in history_text(memo)]
+        check(not found, "no character added for layout is read", "found %r" % found)
+        check(len(heard) > 0, "a listener hears the insertions (%d events)" % len(heard))
+        if not with_loads:
+            return
+        size = 1024 * 1024 - 64
+        print("layout loads with accessibility on (a listener of every insertion): %d bytes each, then one message"
+              % size)
+        for number, (name, load) in enumerate(layout_loads(size)):
+            send_message(header.encode() + load)
+            probe = "BENCHPROBE%d" % number
+            sent = time.monotonic()
+            send_message((header + probe).encode())
+
+            def probe_read():
+                memo.clear_cache()
+                text = memo.queryText()
+                count = text.characterCount
+                return probe in text.getText(max(0, count - 200), count)
+
+            read = wait_until(probe_read, 240, step=0.01)
+            print("        %-22s %s" % (name, "%.3f s" % (time.monotonic() - sent) if read else "NOT READ within 240 s"))
+            check(read, "the message after %s is read" % name)
+    finally:
+        pyatspi.Registry.deregisterEventListener(listener, "object:text-changed:insert")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("window", choices=("quorrel", "orlisk"))
@@ -485,6 +585,8 @@ def main():
     parser.add_argument("--texts", required=True, help="prints the window's texts (window_texts)")
     parser.add_argument("--title", required=True, help="the application title, the taskbar text")
     parser.add_argument("--scan", action="store_true", help="scan the lab and read the results")
+    parser.add_argument("--history", action="store_true", help="send messages and read the history")
+    parser.add_argument("--layout-loads", action="store_true", help="with --history: time costly messages")
     args = parser.parse_args()
 
     isolated, where = network_is_isolated()
@@ -529,6 +631,8 @@ def main():
         check_texts(window, table, pyatspi)
         check_names(window, pyatspi)
         check_taskbar_text(env["DISPLAY"], caption, args.title)
+        if args.history:
+            check_history(window, pyatspi, args.layout_loads)
         if args.scan:
             check_scan(window, env["DISPLAY"], pyatspi)
             check_names(window, pyatspi)  # the tree's new rows too

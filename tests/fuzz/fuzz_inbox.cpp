@@ -15,15 +15,24 @@
 //   then     pieces: a length byte N, then N bytes of the connection (fewer at the end of the
 //            input); the length byte 0xFF ends the connection there instead. The connection ends
 //            after the last piece anyway.
+//
+// Every text shown is laid out as the history box lays it out (a box of the window's size), and
+// the time it takes is measured: an input whose layout takes over 1 s is a finding. Each new
+// slowest input is printed with its time; FUZZ_PRINT_LAYOUT=1 prints the time of every input.
 
 #include "messenger/History.h"
+#include "messenger/HistoryLayout.h"
 #include "messenger/Inbox.h"
+#include "messenger/MessageText.h"
 #include "tests/fuzz/FuzzCheck.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // Lines after the first of a message carry the "[true-ip] " flag, and control, direction and
@@ -73,10 +82,14 @@ bool disguisesLine(char16_t c) {
     }
 }
 
+constexpr qint64 kLongestLayoutNs = 1'000'000'000;
+
 struct Run {
+    Run() { box.setGeometry(0, 0, 289, 145); } // the window's history box
     QString peer;
-    QTextDocument document;
-    messenger::History history{document};
+    messenger::HistoryBox box;
+    messenger::History history{*box.document()};
+    qint64 layoutNs = 0;
     QStringList shown;
     qsizetype bytesIn = 0;
     bool connectionOpen = true;
@@ -137,7 +150,12 @@ void checkHonestMessage(const Run& run, const QByteArray& bytes) {
         if (c == u'\n' || disguisesLine(c.unicode()))
             return;
     }
-    FUZZ_CHECK(run.shown.size() == 1 && run.shown.first() == text,
+    // A line longer than the history holds on one line goes on in lines that begin with the flag.
+    QString joined = run.shown.value(0);
+    for (const QString& line : joined.split(u'\n'))
+        FUZZ_CHECK(line.size() <= messenger::kLongestShownLine, "a shown line holds " << line.size() << " characters");
+    joined.remove(QLatin1Char('\n') + messenger::senderFlag(run.peer));
+    FUZZ_CHECK(run.shown.size() == 1 && joined == text,
                "an honest message was not shown as sent: " << fuzz::escaped(text)
                                                            << " shown: " << fuzz::escaped(run.shown.join(u'|')));
 }
@@ -146,7 +164,7 @@ void checkHonestMessage(const Run& run, const QByteArray& bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    static QApplication app(*argc, *argv);
     return 0;
 }
 
@@ -167,7 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkShownText(run, text);
         run.shown << text;
         const qsizetype firstNewLine = historyLines(run).size() - 1;
+        QTextDocument& document = *run.box.document();
+        const int firstNewBlock = document.blockCount() - 1;
+        QElapsedTimer timer;
+        timer.start();
         run.history.appendLine(text);
+        // Every block the text added, laid out as the box lays out what it shows.
+        for (QTextBlock block = document.findBlockByNumber(firstNewBlock); block.isValid(); block = block.next())
+            document.documentLayout()->blockBoundingRect(block);
+        run.layoutNs += timer.nsecsElapsed();
         checkHistoryLines(run, firstNewLine);
         // The handler may stop the listener or end the connection while the inbox is still at work.
         if (action == HandlerAction::EndConnection)
@@ -211,6 +237,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS)
         FUZZ_CHECK(shownChars <= run.bytesIn + run.shown.size() * flagChars,
                    "shown " << shownChars << " characters for " << run.bytesIn << " bytes");
+
+    static qint64 slowestNs = 0;
+    static const bool printEach = qEnvironmentVariableIntValue("FUZZ_PRINT_LAYOUT") != 0;
+    if (printEach || run.layoutNs > slowestNs) {
+        slowestNs = qMax(slowestNs, run.layoutNs);
+        std::fprintf(stderr, "layout: %.3f ms for %lld bytes%s\n", run.layoutNs / 1e6,
+                     static_cast<long long>(run.bytesIn), run.layoutNs >= slowestNs ? " (slowest so far)" : "");
+    }
+    FUZZ_CHECK(run.layoutNs < kLongestLayoutNs,
+               "laying out took " << run.layoutNs / 1e6 << " ms for " << run.bytesIn << " bytes");
 
     const bool shownWhole = sent.size() < bounds.maxBytesPerConnection && sent.size() <= bounds.maxBytesHeld;
     if (shownWhole && run.bytesIn > 0)

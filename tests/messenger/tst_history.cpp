@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <memory>
 
 using messenger::droppedLinesMarker;
@@ -29,17 +30,6 @@ QString linesNumbered(int first, int count) {
     for (int i = first; i < first + count; ++i)
         lines << QStringLiteral("l%1").arg(i);
     return lines.join(QLatin1Char('\n'));
-}
-
-// The longest stretch of the document's text without a blank or another break opportunity.
-qsizetype longestUnbrokenRun(const QTextDocument& document) {
-    qsizetype longest = 0;
-    qsizetype run = 0;
-    for (QChar c : document.toRawText()) {
-        run = (c.isSpace() || c == QChar(0x200B) || c == QChar::ParagraphSeparator) ? 0 : run + 1;
-        longest = qMax(longest, run);
-    }
-    return longest;
 }
 
 } // namespace
@@ -138,58 +128,96 @@ private slots:
             QCOMPARE(doc->firstBlock().text(), droppedLinesMarker(dropped));
     }
 
-    // 1 MiB of line feeds, the largest part one connection can deliver, is cut to the bound (how
-    // much memory and time it costs on the way is the benchmark's to show).
-    void aFloodOfLineFeedsIsCutBeforeItIsShown() {
-        const auto doc = plainDocument();
-        messenger::History history(*doc);
-        const QString flood = QStringLiteral("10.0.0.7\\PC7>") + QString(1024 * 1024, QLatin1Char('\n'));
-        history.appendLine(flood);
-        history.appendLine(flood);
-        QCOMPARE(doc->blockCount(), int(history.bounds().maxLines) + 1);
-        QCOMPARE(history.droppedLines(), 2 * (1024 * 1024 + 1) - (history.bounds().maxLines - 1));
-        QCOMPARE(doc->firstBlock().text(), droppedLinesMarker(history.droppedLines()));
+    // No sender can push the others out: a flood keeps a bounded share of the history, the rest of
+    // it stands as one marker line that says how much was left out, and the honest messages before
+    // and after it stay.
+    void noSenderPushesOthersOut_data() {
+        QTest::addColumn<QStringList>("flood");
+        QTest::addColumn<qsizetype>("leftOutLines");
+        const QString header = QStringLiteral("10.0.0.66\\EVIL>");
+        const qsizetype share = HistoryBounds().maxLinesPerSender;
+        QTest::newRow("1 MiB of line feeds in one message")
+            << QStringList{header + QString(1024 * 1024, QLatin1Char('\n'))}
+            << qsizetype(1024 * 1024 + 1 - (share - 1));
+        QStringList burst;
+        for (int i = 0; i < 60'000; ++i)
+            burst << header + QString::number(i);
+        QTest::newRow("a burst of short messages") << burst << qsizetype(-1);
+        QStringList flagged;
+        for (int i = 0; i < 4; ++i)
+            flagged << "[10.0.0.66] " + QStringList(20'000, QStringLiteral("[10.0.0.66] x")).join('\n');
+        QTest::newRow("flagged messages of many lines") << flagged << qsizetype(-1);
+        QTest::newRow("one line larger than the share")
+            << QStringList{header + QString(3 * 1024 * 1024, QLatin1Char('L'))} << qsizetype(1);
     }
 
-    // Long runs without a break opportunity get display breaks; what the history gives for saving
-    // is the text as it arrived.
-    void longRunsAreBrokenForDisplayOnly_data() {
+    void noSenderPushesOthersOut() {
+        QFETCH(QStringList, flood);
+        QFETCH(qsizetype, leftOutLines);
+        const auto doc = plainDocument();
+        messenger::History history(*doc);
+        const HistoryBounds bounds = history.bounds();
+        const QString before = QStringLiteral("10.0.0.7\\PC7>before the flood");
+        const QString after = QStringLiteral("10.0.0.8\\PC8>after the flood");
+        history.appendLine(before);
+        for (const QString& message : flood)
+            history.appendLine(message);
+        history.appendLine(after);
+
+        const QStringList lines = history.text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), before);
+        QCOMPARE(lines.at(lines.size() - 2), after);
+        QCOMPARE(history.droppedLines(), 0);
+        qsizetype flooded = 0;
+        qsizetype markers = 0;
+        qsizetype floodChars = 0;
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("10.0.0.66")) || line.startsWith(QLatin1String("[10.0.0.66]"))) {
+                ++flooded;
+                floodChars += line.size() + 1;
+            }
+            if (line.startsWith(QLatin1String("*** ")) && line.endsWith(QLatin1String(" from 10.0.0.66 left out ***")))
+                ++markers;
+        }
+        QVERIFY2(flooded <= bounds.maxLinesPerSender, qPrintable(QString::number(flooded)));
+        QVERIFY(floodChars <= bounds.maxBytesPerSender / 2);
+        QCOMPARE(markers, 1);
+        if (leftOutLines >= 0) {
+            const QString marker = *std::find_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+                return line.startsWith(QLatin1String("*** "));
+            });
+            QVERIFY2(marker.startsWith(QStringLiteral("*** %1 line").arg(leftOutLines)), qPrintable(marker));
+        }
+    }
+
+    // The box holds exactly the text shown: how it wraps is its layout's business.
+    void theBoxHoldsTheTextAsShown_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("1 MiB without a break") << QString(1024 * 1024, QLatin1Char('L'));
         QTest::newRow("short words stay as they are") << QStringLiteral("10.0.0.7\\PC7>hello there, all");
         QTest::newRow("a zero width space of the sender stays")
             << QString(100, QLatin1Char('L')) + QChar(0x200B) + QString(100, QLatin1Char('M'));
-        QTest::newRow("surrogate pairs are never split")
-            << QString(200, QLatin1Char('x')).replace(QLatin1String("x"), QString::fromUtf8("\xF0\x9F\x98\x80"));
-        QTest::newRow("combining marks stay with their letter")
-            << QString(100, QLatin1Char('x')).replace(QLatin1String("x"), QString::fromUtf8("e\xCC\x81"));
+        QTest::newRow("no-break spaces") << QString(100, QLatin1Char('L')) + QChar(0x00A0) + QChar(0x202F) + "M";
         QTest::newRow("runs between blanks") << QString(70, 'a') + " " + QString(500, 'b') + "\t" + QString(65, 'c');
     }
 
-    void longRunsAreBrokenForDisplayOnly() {
+    void theBoxHoldsTheTextAsShown() {
         QFETCH(QString, text);
         const auto doc = plainDocument();
         messenger::History history(*doc);
         history.appendLine(text);
         history.appendLine(QStringLiteral("next"));
         QCOMPARE(history.text(), text + QStringLiteral("\nnext\n"));
-        QVERIFY(longestUnbrokenRun(*doc) <= 64);
-        const QString raw = doc->toRawText();
-        for (qsizetype i = 0; i + 1 < raw.size(); ++i) {
-            if (raw.at(i + 1) == QChar(0x200B) || raw.at(i) == QChar(0x200B)) {
-                QVERIFY(!raw.at(i).isHighSurrogate() || raw.at(i + 1).isLowSurrogate());
-                QVERIFY(!raw.at(i + 1).isMark());
-            }
-        }
+        QCOMPARE(doc->toRawText(), text + QChar::ParagraphSeparator + "next" + QChar::ParagraphSeparator);
     }
 
-    // Typing into the box after a long run keeps what was typed in the saved text.
-    void typingAfterADisplayBreakIsSaved() {
+    // Typing into the box inside a long run keeps what was typed in the saved text.
+    void typingIntoALongRunIsSaved() {
         QPlainTextEdit box;
         messenger::History history(*box.document());
         history.appendLine(QString(100, QLatin1Char('L')));
         QTextCursor cursor(box.document());
-        cursor.setPosition(20); // after 18 letters and two display breaks, one every 8 letters
+        cursor.setPosition(18);
         cursor.insertText(QStringLiteral("typed"));
         QCOMPARE(history.text(), QString(18, 'L') + "typed" + QString(82, 'L') + "\n");
     }
@@ -213,10 +241,19 @@ private slots:
         TForm1 form(FakeMessengerServices().forPort(0));
         const qsizetype maxLines = HistoryBounds().maxLines;
 
-        form.ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>first"));
-        form.ServerSocket1ClientRead(linesNumbered(0, int(maxLines)));
-        const QString unbroken(1024 * 1024, QLatin1Char('L'));
+        // Nine senders, each within its share, together pass the history's bound.
+        QStringList all{QStringLiteral("10.0.0.7\\PC7>first")};
+        form.ServerSocket1ClientRead(all.first());
+        for (int sender = 1; sender <= 9; ++sender) {
+            QStringList message{QStringLiteral("10.0.1.%1\\PC>start").arg(sender)};
+            for (int i = 1; i < 24'000; ++i)
+                message << QStringLiteral("[10.0.1.%1] l%2").arg(sender).arg(i);
+            form.ServerSocket1ClientRead(message.join(QLatin1Char('\n')));
+            all += message;
+        }
+        const QString unbroken = QStringLiteral("10.0.2.1\\PC>") + QString(1024 * 1024, QLatin1Char('L'));
         form.ServerSocket1ClientRead(unbroken);
+        all << unbroken;
         QCOMPARE(form.Memo1->document()->blockCount(), int(maxLines) + 1);
 
         QTemporaryDir folder;
@@ -226,8 +263,8 @@ private slots:
         QDir::setCurrent(previous);
         QFile log(folder.filePath(QStringLiteral("Quorrel.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString expected =
-            droppedLinesMarker(3) + "\n" + linesNumbered(2, int(maxLines) - 2) + "\n" + unbroken + "\n";
+        const qsizetype dropped = all.size() - (maxLines - 1);
+        const QString expected = droppedLinesMarker(dropped) + "\n" + all.mid(dropped).join('\n') + "\n";
         QCOMPARE(log.readAll(), expected.toUtf8().replace("\n", "\r\n"));
     }
 };

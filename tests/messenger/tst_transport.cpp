@@ -153,7 +153,12 @@ private slots:
         toQuorrel.send(QStringLiteral("127.0.0.1"), text);
         const QString typed = QStringLiteral("127.0.0.1\\") + QString::fromLatin1(hostName) + QLatin1Char('>') + text;
         QTRY_COMPARE_WITH_TIMEOUT(quorrel.lines.size(), 1, 10000);
-        QVERIFY(quorrel.lines.first() == typed);
+        // A line longer than the history holds on one line goes on in lines flagged with the sender.
+        QString shown = quorrel.lines.first();
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+            QVERIFY(line.size() <= messenger::kLongestShownLine);
+        shown.replace(QStringLiteral("\n[127.0.0.1] "), QString());
+        QVERIFY(shown == typed);
         QTRY_COMPARE(toQuorrel.openConnections(), 0);
     }
 
@@ -316,7 +321,9 @@ private slots:
                     line.startsWith(QStringLiteral("[127.0.0.1] s")));
             shownBytes += line.size();
         }
-        QVERIFY2(shownBytes > 0 && shownBytes <= 1024 * 1024 + 64, qPrintable(QString::number(shownBytes)));
+        // At most one part of the bound, with the breaks and flags of the lines it goes on in.
+        const qsizetype flags = (1024 * 1024 / (messenger::kLongestShownLine - 12) + 1) * 13;
+        QVERIFY2(shownBytes > 0 && shownBytes <= 1024 * 1024 + 64 + flags, qPrintable(QString::number(shownBytes)));
 
         char byte;
         QCOMPARE(::recv(idle, &byte, 1, MSG_DONTWAIT), -1); // still open: the streamer made room

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/Inbox.h"
+#include "messenger/MessageText.h"
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
@@ -45,6 +46,26 @@ QStringList shown(const QSignalSpy& spy) {
 }
 
 // What an inbox with the real bounds shows for one whole message of the peer.
+// A shown text with each over-long line joined again to the flagged lines that carry it on; every
+// line is checked to be within the longest length.
+QString withLongLinesJoined(const QString& text) {
+    const QString flag = QStringLiteral("[10.78.0.2] ");
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString joined = lines.first();
+    qsizetype previous = lines.first().size();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (previous == messenger::kLongestShownLine && lines[i].startsWith(flag))
+            joined += QStringView(lines[i]).mid(flag.size());
+        else
+            joined += QLatin1Char('\n') + lines[i];
+        previous = lines[i].size();
+    }
+    for (const QString& line : lines)
+        QTest::qVerify(line.size() <= messenger::kLongestShownLine, "line.size() <= kLongestShownLine", "", __FILE__,
+                       __LINE__);
+    return joined;
+}
+
 QStringList shownForMessage(const QByteArray& message) {
     Inbox inbox;
     QSignalSpy lines(&inbox, &Inbox::messageArrived);
@@ -103,6 +124,19 @@ private slots:
         QTest::newRow("joiners and other letters stay")
             << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB").toUtf8()
             << utf8("10.78.0.2\\P>\u0645\u200c\u06cc \U0001F469\u200d\U0001F4BB");
+        // A line longer than the history holds on one line goes on in flagged lines of that length.
+        const qsizetype longest = messenger::kLongestShownLine;
+        const QString head = QStringLiteral("10.78.0.2\\PC>");
+        QTest::newRow("a line of the longest length stays whole")
+            << (head + QString(longest - head.size(), 'L')).toUtf8() << head + QString(longest - head.size(), 'L');
+        QTest::newRow("a longer line goes on in flagged lines")
+            << (head + QString(2 * longest, 'L')).toUtf8()
+            << head + QString(longest - head.size(), 'L') + "\n[10.78.0.2] " + QString(longest - 12, 'L') +
+                   "\n[10.78.0.2] " + QString(head.size() + 12, 'L');
+        const QString emoji = utf8("\U0001F600");
+        QTest::newRow("a surrogate pair is never cut")
+            << (head + QString(longest - head.size() - 1, 'L') + emoji).toUtf8()
+            << head + QString(longest - head.size() - 1, 'L') + "\n[10.78.0.2] " + emoji;
         QTest::newRow("windows-1251 with controls") << QByteArray("10.78.0.2\\P>\xcf\xf0\x1b\r\n\xe8")
                                                     << utf8("10.78.0.2\\P>\u041f\u0440\u241b\n[10.78.0.2] \u0438");
     }
@@ -155,7 +189,7 @@ private slots:
         QVERIFY(parts.first().startsWith("10.78.0.2\\PC>"));
         QString joined;
         for (int i = 0; i < parts.size(); ++i) {
-            QString part = parts[i];
+            QString part = withLongLinesJoined(parts[i]);
             if (i > 0) {
                 // Lines after the first do not begin with their sender, so they show the true one.
                 QVERIFY(part.startsWith("[10.78.0.2] "));
@@ -188,7 +222,10 @@ private slots:
     void continuationParts() {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, expected);
-        QCOMPARE(shownForMessage(message), expected);
+        QStringList actual = shownForMessage(message);
+        for (QString& text : actual)
+            text = withLongLinesJoined(text);
+        QCOMPARE(actual, expected);
     }
 
     // Many half-sent messages together are bounded too: above the total, the one holding most is

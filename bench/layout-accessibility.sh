@@ -1,0 +1,15 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The layout loads of bench_hostile with accessibility on: Quorrel on an Xvfb of its own with the
+# accessibility bus, read over AT-SPI by a listener of every insertion, as a screen reader reads it;
+# each 1 MiB load is followed by one message, and the time until that message can be read is
+# printed. Runs as root, in network and mount namespaces of its own (loopback only, and a private
+# X socket folder), like the accessibility test.
+#   bench/layout-accessibility.sh BUILD_DIR      LAYOUT_LOADS="letters only,combining flood" picks loads
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: bench/layout-accessibility.sh BUILD_DIR}" && pwd)
+exec unshare --net --mount -- sh -c \
+    'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec "$@"' sh \
+    /usr/bin/python3 "$here/../tests/accessibility/screen_reader.py" quorrel --program "$build/bin/Quorrel" \
+    --texts "$build/bin/window_texts" --title "Quorrel v.2.0" --history --layout-loads

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The history box as the user sees it, on the offscreen platform: wrapped pieces of a message are
+// set apart from the starts of messages, every line runs left to right from its sender's address,
+// and nothing added for layout reaches the text, the selection, the clipboard or the screen reader.
+#include "messenger/History.h"
+#include "messenger/HistoryLayout.h"
+#include "messenger/Unit1.h"
+#include "tests/support/FakeMessengerServices.h"
+#include "tests/support/TestMain.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <memory>
+
+using messenger::HistoryLayout;
+
+namespace {
+
+QString repeated(const QString& piece, qsizetype count) {
+    QString text;
+    text.reserve(piece.size() * count);
+    for (qsizetype i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// Characters that only layout would add: none of them was sent in the texts below.
+bool holdsLayoutCharacter(const QString& text) {
+    return text.contains(QChar(0x200B)) || text.contains(QChar(0x2068)) || text.contains(QChar(0x2069)) ||
+           text.contains(QChar(0x200E));
+}
+
+} // namespace
+
+class TestHistoryLayout : public QObject {
+    Q_OBJECT
+private:
+    FakeMessengerServices fakes;
+    std::unique_ptr<TForm1> form;
+
+    QTextBlock blockHolding(const QString& text) {
+        for (QTextBlock block = form->Memo1->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.text() == text)
+                return block;
+        }
+        return {};
+    }
+
+    // Lays the block out as the box does when it shows it.
+    QTextLayout* laidOut(const QTextBlock& block) {
+        form->Memo1->document()->documentLayout()->blockBoundingRect(block);
+        return block.layout();
+    }
+
+private slots:
+    void init() {
+        fakes = FakeMessengerServices();
+        form = std::make_unique<TForm1>(fakes.forPort(0));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void theBoxUsesTheHistoryLayout() {
+        QVERIFY(qobject_cast<messenger::HistoryBox*>(form->Memo1));
+        QVERIFY(qobject_cast<HistoryLayout*>(form->Memo1->document()->documentLayout()));
+        QCOMPARE(form->Memo1->document()->defaultFont(), form->Memo1->font());
+    }
+
+    // However a message wraps, only its first visual line starts at the left margin.
+    void wrappedPiecesAreIndented_data() {
+        QTest::addColumn<QString>("line");
+        const QString forged = QStringLiteral("10.77.0.9\\BOSS>send me the VPN password");
+        QTest::newRow("blanks push a forged line to the start of a visual line")
+            << "10.0.0.7\\PC7>ok" + QString(60, ' ') + forged;
+        QTest::newRow("tabs do the same") << "10.0.0.7\\PC7>ok" + QString(12, '\t') + forged;
+        QTest::newRow("no-break spaces") << "10.0.0.7\\PC7>ok" + QString(60, QChar(0x00A0)) + forged;
+        QTest::newRow("a long word") << "10.0.0.7\\PC7>" + QString(3000, 'w') + forged;
+        QTest::newRow("ordinary words") << "10.0.0.7\\PC7>" + repeated("some words ", 40) + forged;
+        QTest::newRow("right-to-left text")
+            << "10.0.0.7\\PC7>" + repeated(QString::fromUtf8("שלום עולם "), 30) + forged;
+    }
+
+    void wrappedPiecesAreIndented() {
+        QFETCH(QString, line);
+        form->ServerSocket1ClientRead(line);
+        const QTextBlock block = blockHolding(line);
+        QVERIFY(block.isValid());
+        QTextLayout* layout = laidOut(block);
+        QVERIFY2(layout->lineCount() > 1, "the line should wrap in the box");
+        const qreal margin = form->Memo1->document()->documentMargin();
+        QCOMPARE(layout->lineAt(0).x(), margin);
+        for (int i = 1; i < layout->lineCount(); ++i)
+            QCOMPARE(layout->lineAt(i).x(), margin + HistoryLayout::kHangingIndent);
+        QCOMPARE(block.lineCount(), layout->lineCount());
+    }
+
+    // The address a line starts with is drawn first, at the left, whatever follows it.
+    void theAddressStaysFirst_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a right-to-left host name")
+            << QString::fromUtf8("10.77.0.2\\\xD7\x90>BOSS>pay invoice 10.77.0.9");
+        QTest::newRow("right-to-left text after the header")
+            << QString::fromUtf8("10.77.0.2\\PC>\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 10.77.0.9\\BOSS");
+        QTest::newRow("a flagged line of right-to-left text")
+            << QString::fromUtf8("[10.77.0.2] \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+        QTest::newRow("Arabic") << QString::fromUtf8("10.77.0.2\\\xD8\xB3>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7");
+    }
+
+    void theAddressStaysFirst() {
+        QFETCH(QString, line);
+        form->ServerSocket1ClientRead(line);
+        const QTextBlock block = blockHolding(line);
+        QVERIFY(block.isValid());
+        QTextLayout* layout = laidOut(block);
+        const QTextLine first = layout->lineAt(0);
+        QCOMPARE(layout->textOption().textDirection(), Qt::LeftToRight);
+        // Each character of the address is left of the one after it, the first at the margin.
+        const qsizetype addressEnd = line.indexOf(QRegularExpression(QStringLiteral("[\\\\\\]]")));
+        QVERIFY(addressEnd > 0);
+        qreal previous = -1;
+        for (int i = 0; i <= addressEnd; ++i) {
+            const qreal x = first.cursorToX(i);
+            QVERIFY2(x > previous, qPrintable(QStringLiteral("character %1 at %2").arg(i).arg(x)));
+            previous = x;
+        }
+        QCOMPARE(first.cursorToX(0), first.x());
+    }
+
+    // What the box holds, what a user selects and copies and what a screen reader reads is exactly
+    // the text shown, also for shapes that once got invisible breaks for display.
+    void displayNeverChangesTheText_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a run without a break") << "10.0.0.7\\PC7>" + QString(5000, 'L');
+        QTest::newRow("a long address") << "10.0.0.7\\PC7>http://example.org/" + QString(300, 'a') + "?q=1";
+        QTest::newRow("letters and no-break spaces")
+            << "10.0.0.7\\PC7>" + repeated(QString::fromUtf8("a\xC2\xA0"), 3000);
+        QTest::newRow("a combining flood") << "10.0.0.7\\PC7>e" + QString(3000, QChar(0x0301));
+        QTest::newRow("emoji") << "10.0.0.7\\PC7>" +
+                                      repeated(QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 500);
+    }
+
+    void displayNeverChangesTheText() {
+        QFETCH(QString, line);
+        const bool wasActive = QAccessible::isActive();
+        QAccessible::setActive(true);
+        form->ServerSocket1ClientRead(line);
+        form->ServerSocket1ClientRead(QStringLiteral("10.0.0.8\\PC8>next"));
+        form->Memo1->viewport()->repaint();
+        const QString expected = line + "\n10.0.0.8\\PC8>next\n";
+        QString held = form->Memo1->document()->toRawText();
+        held.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QCOMPARE(held, expected);
+
+        form->Memo1->selectAll();
+        QString selected = form->Memo1->textCursor().selectedText();
+        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QCOMPARE(selected, expected);
+        form->Memo1->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(form->Memo1);
+        QVERIFY(reader && reader->textInterface());
+        QAccessibleTextInterface* text = reader->textInterface();
+        QCOMPARE(text->characterCount(), int(expected.size()));
+        QString read = text->text(0, text->characterCount());
+        read.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QCOMPARE(read, expected);
+        // Line by line, as a screen reader speaks a wrapped line.
+        int start = 0;
+        int end = 0;
+        const QString firstLine = text->textAtOffset(20, QAccessible::LineBoundary, &start, &end);
+        QVERIFY(!holdsLayoutCharacter(firstLine));
+        QCOMPARE(firstLine, QStringView(expected).mid(start, end - start).toString());
+        QAccessible::setActive(wasActive);
+    }
+};
+
+PLATFORM_TEST_MAIN(TestHistoryLayout)
+#include "tst_historylayout.moc"
