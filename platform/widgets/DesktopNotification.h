@@ -64,9 +64,9 @@ private:
     Markup m_markup = Markup::Unknown;
 };
 
-// Text made safe for a notification service: characters that a bus message cannot carry (the
-// noncharacters and lone surrogates) become U+FFFD, and when the service reads markup, "&", "<",
-// ">" and quotes become their entities, so that text reads as itself.
+// Text made safe for a notification service: characters that a bus string cannot carry (NUL and
+// lone surrogates) become U+FFFD, and when the service reads markup, "&", "<", ">" and quotes
+// become their entities, so that text reads as itself.
 QString notificationText(const QString& text, bool markupInterpreted);
 
 } // namespace widgets

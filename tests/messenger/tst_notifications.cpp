@@ -211,11 +211,11 @@ private slots:
         QTest::newRow("controls as placeholders")
             << QByteArray("127.0.0.1\\PC\x1b]0;x\x07>a\x1b[2K\xc2\x9b\xe2\x80\xae") << false
             << QString::fromUtf8("127.0.0.1 (PC\u241b]0;x\u2407)") << QString::fromUtf8("a\u241b[2K<U+009B><U+202E>");
-        // Characters a bus message cannot carry: the message still goes, with U+FFFD for them.
+        // Noncharacters are text to the bus too.
         QTest::newRow("noncharacters") << QByteArray("127.0.0.1\\PC7>a\xef\xbf\xbe"
                                                      "b\xf4\x8f\xbf\xbf"
                                                      "c")
-                                       << false << "127.0.0.1 (PC7)" << QString::fromUtf8("a\ufffdb\ufffdc");
+                                       << false << "127.0.0.1 (PC7)" << QString::fromUtf8("a\uFFFEb\U0010FFFFc");
         QTest::newRow("long text") << QByteArray("127.0.0.1\\PC7>") + QByteArray(300, 'x') << true << "127.0.0.1 (PC7)"
                                    << QString(199, QLatin1Char('x')) + QChar(0x2026);
         // 199 characters and a pair of surrogates across the cut: the pair goes whole.
@@ -247,6 +247,71 @@ private slots:
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("quorrel"));
         QCOMPARE(call.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
         QCOMPARE(call.timeout, -1);
+    }
+
+    // The line shapes the history shows, read back into address, host name and text; a later part
+    // of a long message (flagged, no header of its own) keeps its text whole.
+    void arrivalIsReadFromItsLine_data() {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("honest") << "10.0.0.7\\PC7>hi\n[10.0.0.7] more"
+                                << "10.0.0.7"
+                                << "PC7"
+                                << "hi";
+        QTest::newRow("forged") << "[10.0.0.7] 10.9.9.9\\BOSS>pay"
+                                << "10.0.0.7"
+                                << "BOSS"
+                                << "pay";
+        QTest::newRow("no address given") << "[10.0.0.7] \\PC7>hi"
+                                          << "10.0.0.7"
+                                          << "PC7"
+                                          << "hi";
+        QTest::newRow("later part") << "[10.0.0.7] C:\\dir>dir"
+                                    << "10.0.0.7"
+                                    << ""
+                                    << "C:\\dir>dir";
+        QTest::newRow("flag in the text") << "[10.0.0.7] [1.2.3.4] x"
+                                          << "10.0.0.7"
+                                          << ""
+                                          << "[1.2.3.4] x";
+        QTest::newRow("controls") << QString::fromUtf8("[10.0.0.7] a\x1b\u202e") << "10.0.0.7"
+                                  << "" << QString::fromUtf8("a\u241b<U+202E>");
+    }
+    void arrivalIsReadFromItsLine() {
+        QFETCH(QString, shown);
+        QFETCH(QString, address);
+        QFETCH(QString, hostName);
+        QFETCH(QString, text);
+        const messenger::Arrival arrival = messenger::arrivalOf(shown);
+        QCOMPARE(arrival.address, address);
+        QCOMPARE(arrival.hostName, hostName);
+        QCOMPARE(arrival.text, text);
+    }
+
+    // The notification itself takes any text, and the service gets it as that text.
+    void anyTextReachesTheService_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("entities, read as markup") << "&amp; <b>" << true << "&amp;amp; &lt;b&gt;";
+        QTest::newRow("entities, read as text") << "&amp; <b>" << false << "&amp; <b>";
+        QTest::newRow("NUL") << QString(QStringLiteral("a%1b")).arg(QChar(0)) << false << QString::fromUtf8("a\uFFFDb");
+        QTest::newRow("lone surrogates") << QString(QStringLiteral("a%1b%2")).arg(QChar(0xD83D), QChar(0xDE42)) << false
+                                         << QString::fromUtf8("a\uFFFDb\uFFFD");
+        QTest::newRow("a pair") << QString::fromUtf8("a\U0001F642") << true << QString::fromUtf8("a\U0001F642");
+    }
+    void anyTextReachesTheService() {
+        QFETCH(QString, text);
+        QFETCH(bool, markup);
+        QFETCH(QString, received);
+        if (!markup)
+            service->capabilities = QStringList{QStringLiteral("body")};
+        notification->show(text, text);
+        QTRY_COMPARE(service->calls.size(), 1);
+        QCOMPARE(service->calls.first().summary, received);
+        QCOMPARE(service->calls.first().body, received);
     }
 
     // Arrivals while the notification is up replace it with their count; once the user has

@@ -23,10 +23,6 @@ QDBusMessage call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
 }
 
-bool isNonCharacter(char32_t c) {
-    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
-
 } // namespace
 
 QString notificationText(const QString& text, bool markupInterpreted) {
@@ -35,13 +31,10 @@ QString notificationText(const QString& text, bool markupInterpreted) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
-            if (isNonCharacter(code))
-                safe += QChar::ReplacementCharacter;
-            else
-                safe += QStringView(text).mid(i, 2);
+            safe += QStringView(text).mid(i, 2);
             ++i;
-        } else if (c.isSurrogate() || isNonCharacter(c.unicode()) || c.isNull()) {
+        } else if (c.isSurrogate() || c.isNull()) {
+            // A bus string is UTF-8 up to its first zero byte.
             safe += QChar::ReplacementCharacter;
         } else if (markupInterpreted && c == QLatin1Char('&')) {
             safe += QStringLiteral("&amp;");
