@@ -12,6 +12,8 @@ namespace messenger {
 namespace {
 
 const QChar kEllipsis(0x2026);
+// What is read of a line: room for the longest header and more text than is shown.
+constexpr qsizetype kReadLength = 4096;
 
 // At most `length` characters of text, the last of them "…" when it was longer; a surrogate pair
 // is never split.
@@ -47,7 +49,10 @@ bool isHeaderAddress(QStringView text) {
 Arrival arrivalOf(const QString& shownText) {
     // The history's placeholders once more: the text is shown outside the history too, whatever
     // gave it. Text that already has them stays as it is.
-    const QString line = visibleText(shownText.left(shownText.indexOf(QLatin1Char('\n'))));
+    // Only the start of a line can reach the notification: a long one is not copied whole.
+    const QStringView start = QStringView(shownText).left(kReadLength);
+    const qsizetype lineEnd = start.indexOf(QLatin1Char('\n'));
+    const QString line = visibleText((lineEnd < 0 ? start : start.left(lineEnd)).toString());
     Arrival arrival;
     QString rest = line;
     if (line.startsWith(QLatin1Char('['))) {
