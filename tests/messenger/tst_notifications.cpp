@@ -78,11 +78,7 @@ public:
     }
 
 public slots:
-    QStringList GetCapabilities() {
-        if (mode == Mode::Refuses)
-            sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Refused"), QStringLiteral("refused"));
-        return capabilities;
-    }
+    QStringList GetCapabilities() { return capabilities; }
 
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
