@@ -55,18 +55,21 @@ Arrival arrivalOf(const QString& shownText) {
     const QString line = visibleText((lineEnd < 0 ? start : start.left(lineEnd)).toString());
     Arrival arrival;
     QString rest = line;
+    bool flagged = false;
     if (line.startsWith(QLatin1Char('['))) {
         const qsizetype close = line.indexOf(QStringLiteral("] "));
         if (close > 0) {
             arrival.address = line.mid(1, close - 1);
             rest = line.mid(close + 2);
+            flagged = true;
         }
     }
     const qsizetype backslash = rest.indexOf(QLatin1Char('\\'));
+    // A line without the flag begins with its true sender's address.
+    if (!flagged && backslash >= 0)
+        arrival.address = rest.left(backslash);
     const qsizetype end = backslash < 0 ? -1 : rest.indexOf(QLatin1Char('>'), backslash + 1);
     if (end >= 0 && isHeaderAddress(QStringView(rest).left(backslash))) {
-        if (arrival.address.isEmpty())
-            arrival.address = rest.left(backslash);
         arrival.hostName = rest.mid(backslash + 1, end - backslash - 1);
         arrival.text = rest.mid(end + 1);
     } else {

@@ -256,6 +256,10 @@ private slots:
                                 << "10.0.0.7"
                                 << "PC7"
                                 << "hi";
+        QTest::newRow("honest, no end of header") << "10.0.0.7\\PC7"
+                                                  << "10.0.0.7"
+                                                  << ""
+                                                  << "10.0.0.7\\PC7";
         QTest::newRow("forged") << "[10.0.0.7] 10.9.9.9\\BOSS>pay"
                                 << "10.0.0.7"
                                 << "BOSS"
