@@ -8,6 +8,8 @@ MessengerServices MessengerServices::system() {
     services.sound = std::make_shared<widgets::CanberraSound>();
     services.flash = std::make_shared<widgets::WindowAttentionFlash>();
     services.desktop = std::make_shared<widgets::SystemDesktopServices>();
+    services.notification = std::make_shared<widgets::DesktopNotification>(
+        widgets::NotificationSource{QStringLiteral("Quorrel"), QStringLiteral("quorrel"), QStringLiteral("quorrel")});
     return services;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/widgets/DesktopNotification.h"
 #include "platform/widgets/DesktopServices.h"
 #include "platform/widgets/Sound.h"
 #include "platform/widgets/TaskbarFlash.h"
@@ -16,6 +17,8 @@ struct MessengerServices {
     std::shared_ptr<widgets::Sound> sound;
     std::shared_ptr<widgets::TaskbarFlash> flash;
     std::shared_ptr<widgets::DesktopServices> desktop;
+    // The desktop's notifications of arrivals; none when unset.
+    std::shared_ptr<widgets::DesktopNotification> notification;
     quint16 port = 7000;
 
     static MessengerServices system();

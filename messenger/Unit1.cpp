@@ -2,6 +2,7 @@
 #include "messenger/Unit1.h"
 
 #include "messenger/AboutTexts.h"
+#include "messenger/ArrivalNotifier.h"
 #include "messenger/BuildSettings.h"
 #include "messenger/History.h"
 #include "messenger/HistoryLayout.h"
@@ -88,6 +89,11 @@ TForm1::TForm1(const messenger::MessengerServices& services, QWidget* parent)
     createControls();
     ServerSocket1 = new messenger::MessageServer({}, this);
     ClientSocket1 = new messenger::MessageSender(m_services.port, this);
+    // Connected before the window's own handler, so that the desktop hears of an arrival before
+    // its sound holds the window.
+    m_arrivals = new messenger::ArrivalNotifier(*this, m_services.notification, this);
+    connect(ServerSocket1, &messenger::MessageServer::messageReceived, m_arrivals,
+            &messenger::ArrivalNotifier::messageArrived);
     createMenu();
     connectHandlers();
 

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace messenger {
+class ArrivalNotifier;
 class History;
 class MessageSender;
 class MessageServer;
@@ -86,4 +87,6 @@ private:
     messenger::MessengerServices m_services;
     std::unique_ptr<messenger::History> m_history; // what Memo1 shows, within its bounds
     bool FlashFlag = false;
+    // Tells the desktop of arrivals while the window is not active.
+    messenger::ArrivalNotifier* m_arrivals = nullptr;
 };
