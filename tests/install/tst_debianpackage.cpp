@@ -178,7 +178,6 @@ void DebianPackage::installsBothProgramsUnderUsr() {
                               QStringLiteral("./usr/share/applications/orlisk.desktop"),
                               QStringLiteral("./usr/share/doc/quorrel/copyright"),
                               QStringLiteral("./usr/share/doc/quorrel/changelog.gz"),
-                              QStringLiteral("./usr/share/lintian/overrides/quorrel"),
                               QStringLiteral("./usr/share/man/man1/Quorrel.1.gz"),
                               QStringLiteral("./usr/share/man/man1/Orlisk.1.gz")};
     for (const QString& program : kPrograms)
@@ -295,8 +294,8 @@ void DebianPackage::everyProgramHasEveryHardeningFeature() {
     QCOMPARE(found, QSet<QString>(required.begin(), required.end()));
 }
 
-// Errors and warnings fail; the information tags that remain are printed, and the README says why
-// each is kept. lintian given the .changes reads everything it lists: the source package (.dsc and
+// Errors and warnings fail; information tags, if any, are printed. lintian given the .changes reads
+// everything it lists: the source package (.dsc and
 // its tarball), both binary packages, the .buildinfo and the .changes itself.
 void DebianPackage::lintianFindsNoErrorsOrWarnings() {
     const QString changes = built(0, QStringLiteral("_%1_%2.changes").arg(kVersion, kArchitecture));
