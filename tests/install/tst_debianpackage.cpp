@@ -70,9 +70,8 @@ QString DebianPackage::built(int build, const QString& suffix) const {
 }
 
 void DebianPackage::initTestCase() {
-    // Both builds use scripts/package's own copy of the tree, build-package/, one after the other:
-    // with ccache the second build's compiles hit the cache that the first (or an earlier
-    // scripts/package) filled.
+    // Both builds use scripts/package's own copy of the tree, build-package/, one after the other,
+    // through ccache when it is installed.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("CMAKE_CXX_COMPILER_LAUNCHER")) &&
         !QStandardPaths::findExecutable(QStringLiteral("ccache")).isEmpty())
@@ -294,9 +293,9 @@ void DebianPackage::everyProgramHasEveryHardeningFeature() {
     QCOMPARE(found, QSet<QString>(required.begin(), required.end()));
 }
 
-// Errors and warnings fail; information tags, if any, are printed. lintian given the .changes reads
-// everything it lists: the source package (.dsc and
-// its tarball), both binary packages, the .buildinfo and the .changes itself.
+// Errors and warnings fail; information tags, if any, are printed. lintian given the .changes
+// reads everything it lists: the source package (.dsc and its tarball), both binary packages, the
+// .buildinfo and the .changes itself.
 void DebianPackage::lintianFindsNoErrorsOrWarnings() {
     const QString changes = built(0, QStringLiteral("_%1_%2.changes").arg(kVersion, kArchitecture));
     // Exit status 2 means tags of error severity, which the findings below show; 1 a failed run.
