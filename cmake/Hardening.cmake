@@ -5,7 +5,9 @@
 #   - position-independent executables (PIE), so that address layout randomisation covers them;
 #   - the stack protector and stack clash protection;
 #   - checked variants of the C library's string and memory functions (_FORTIFY_SOURCE), which
-#     need optimisation and are left out of sanitizer builds, whose own checks replace them;
+#     need optimisation and are left out of sanitizer builds, whose own checks replace them. Level
+#     3, one above Debian 12's default: it also checks sizes known only at run time, such as the
+#     share-listing helper's reads from its pipe, where level 2 finds nothing to check;
 #   - read-only relocations resolved at start-up (RELRO, BIND_NOW);
 #   - format strings that cannot be a security hole.
 include(CheckPIESupported)
@@ -18,6 +20,6 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
 endif()
 if(NOT QUORREL_SANITIZE AND NOT QUORREL_TSAN)
     # Redefined rather than added, as some toolchains predefine it.
-    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>)
 endif()
 add_link_options(-Wl,-z,relro -Wl,-z,now)

@@ -141,9 +141,22 @@ void X11Driver::sync() {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-void X11Driver::focus(xcb_window_t window) {
-    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    sync();
+bool X11Driver::focus(xcb_window_t window, std::chrono::milliseconds timeout) {
+    // The server refuses the focus to a window that is not viewable yet; asked again until it holds.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const bool focused = reply && reply->focus == window;
+        std::free(reply);
+        if (focused)
+            return true;
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 xcb_keycode_t X11Driver::keycodeOf(xcb_keysym_t keysym) {

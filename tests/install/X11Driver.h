@@ -49,7 +49,8 @@ public:
     // The class part of WM_CLASS, which docks match against a desktop entry's StartupWMClass.
     QString windowClass(xcb_window_t window);
 
-    void focus(xcb_window_t window);
+    // Gives the window the keyboard; false when the server has not given it within the time.
+    bool focus(xcb_window_t window, std::chrono::milliseconds timeout);
     void typeKey(xcb_keysym_t keysym);
     void requestClose(xcb_window_t window);
 

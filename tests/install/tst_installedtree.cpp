@@ -36,9 +36,8 @@ const QList<Program> kPrograms = {{QStringLiteral("Quorrel"), QStringLiteral("qu
                                   {QStringLiteral("Orlisk"), QStringLiteral("orlisk")}};
 
 QSet<QString> expectedFiles() {
-    QSet<QString> files = {
-        QStringLiteral("libexec/orlisk/orlisk-share-lister"), QStringLiteral("share/doc/quorrel/copyright"),
-        QStringLiteral("share/doc/quorrel/changelog.Debian.gz"), QStringLiteral("share/lintian/overrides/quorrel")};
+    QSet<QString> files = {QStringLiteral("libexec/orlisk/orlisk-share-lister"),
+                           QStringLiteral("share/doc/quorrel/copyright")};
     for (const Program& program : kPrograms) {
         // The lower-case command and manual page are links to the program's own.
         files << QStringLiteral("bin/") + program.executable << QStringLiteral("bin/") + program.name
@@ -325,12 +324,10 @@ void InstalledTree::messengersScannerCommandStartsTheInstalledScanner() {
     QVERIFY2(windows.size() == 1, messenger->readAll().constData());
 
     // "Orlisk" is the last item of the menu bar: Alt enters the menu bar, Left wraps to the last.
-    m_x11->focus(windows.first());
-    QThread::msleep(300);
-    for (xcb_keysym_t key : {0xffe9u /* Alt_L */, 0xff51u /* Left */, 0xff0du /* Return */}) {
+    // The server delivers the keys in order, after the focus change, so none needs a pause.
+    QVERIFY2(m_x11->focus(windows.first(), 20s), "the messenger's window did not get the keyboard");
+    for (xcb_keysym_t key : {0xffe9u /* Alt_L */, 0xff51u /* Left */, 0xff0du /* Return */})
         m_x11->typeKey(key);
-        QThread::msleep(200);
-    }
 
     const QString scannerPath = QFileInfo(installed(QStringLiteral("bin/Orlisk"))).canonicalFilePath();
     qint64 scanner = 0;

@@ -51,10 +51,14 @@ ip netns exec "$b" "$peer" --netns "$b" --to quorrel-a --text "hello from b" \
     --expect "10.78.0.1\\$host>hello from a" --go "$work/go" >"$work/b.log" 2>&1 &
 pids+=($!)
 
-for _ in $(seq 100); do
-    grep -q '^listening' "$work/a.log" && grep -q '^listening' "$work/b.log" && break
+# Both peers say when they listen; on a busy machine that may take a while, so the deadline is
+# generous, and a run where one never says so says that first.
+listening=
+for _ in $(seq 300); do
+    grep -q '^listening' "$work/a.log" && grep -q '^listening' "$work/b.log" && listening=1 && break
     sleep 0.1
 done
+[ -n "$listening" ] || echo "messenger-pair: the two peers did not both listen within 30 s" >&2
 touch "$work/go"
 
 status=0
