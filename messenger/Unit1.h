@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace messenger {
+class ArrivalSound;
 class History;
 class MessageSender;
 class MessageServer;
@@ -84,6 +85,7 @@ private:
     void sendMessage(const QString& host, const QString& text);
 
     messenger::MessengerServices m_services;
-    std::unique_ptr<messenger::History> m_history; // what Memo1 shows, within its bounds
+    std::unique_ptr<messenger::History> m_history;           // what Memo1 shows, within its bounds
+    std::unique_ptr<messenger::ArrivalSound> m_arrivalSound; // plays beside the window
     bool FlashFlag = false;
 };
