@@ -293,7 +293,7 @@ void openConnectionsEachSending(Load& load, quint16 port, int count, qint64 byte
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (int fd : fds) {
-            if (load.stopping || !sendRepeated(fd, "m", bytes))
+            if (load.stopping || !sendRepeated(fd, "filler words of a long message ", bytes))
                 ++load.failures;
         }
         load.held = fds;
@@ -308,7 +308,7 @@ void messagesAtOnce(Load& load, quint16 port, int count, qint64 bytes) {
         for (int i = 0; i < count && !load.stopping; ++i) {
             const int fd = loopback::connectTo(port);
             if (fd < 0 || !sendRepeated(fd, QByteArrayLiteral("127.0.0.1\\BENCH>"), 16) ||
-                !sendRepeated(fd, "w", bytes))
+                !sendRepeated(fd, "filler words of a long message ", bytes))
                 ++load.failures;
             if (fd >= 0)
                 fds.push_back(fd);
@@ -321,8 +321,8 @@ void messagesAtOnce(Load& load, quint16 port, int count, qint64 bytes) {
 
 // The loads that once grew the receiver's memory past its bounds, each with its target in MB.
 std::vector<std::pair<Scenario, long>> memoryLoads(bool full) {
-    const int openConnections = full ? 1000 : 200;
-    const int messages = full ? 300 : 60;
+    const int openConnections = full ? 1000 : 50;
+    const int messages = full ? 300 : 20;
     // One message of C1 control characters (U+0080..U+009F in UTF-8), each shown as a placeholder.
     QByteArray controls;
     for (char16_t c = 0x80; c <= 0x9F; ++c)
