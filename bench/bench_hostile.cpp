@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile loads against the messenger's window in a process of its own, on loopback, each followed
 // by one real message: idle connections, slowloris connections, one endless stream, one huge
-// message, a message of line feeds, a line without a break opportunity, and a storm of resets.
+// message, a message of line feeds, a line without a break opportunity, a storm of resets, and the
+// loads on the memory of open connections (many connections each passing 1 MiB and staying open,
+// many 1 MiB messages at once, one message of C1 controls).
 // For each it prints the receiver's peak memory (VmHWM) and open descriptors and the time until the
 // following message shows, beside the same figures for a plain accept-and-discard sink under the
 // same load. A missed target is printed as MISSED; the run fails only when a receiver dies or the
 // following message never shows.
 //
 //   bench_hostile            a round that keeps CI time modest
-//   bench_hostile --full     the full sizes (10,000 idle, 2,000 slowloris, 300 MiB, 60,000 resets...)
+//   bench_hostile --full     the full sizes (10,000 idle, 2,000 slowloris, 300 MiB, 60,000 resets,
+//                            1,000 open connections of 1 MiB, 300 messages of 1 MiB...)
+//   bench_hostile --load TEXT   only the loads whose name holds TEXT
 //   bench_hostile --layout-only [--full]   only the layout loads (64 KiB each, 1 MiB with --full)
 //
 // The layout loads (a section of their own below) are messages whose text costs the history's
@@ -281,6 +285,68 @@ void resetStorm(Load& load, quint16 port, int count) {
     }
 }
 
+// ---- loads on the memory of open connections ----
+
+// Connections that each send one byte, wait until all have, then send `bytes` and stay open.
+void openConnectionsEachSending(Load& load, quint16 port, int count, qint64 bytes) {
+    load.threads.emplace_back([&load, port, count, bytes] {
+        std::vector<int> fds;
+        for (int i = 0; i < count && !load.stopping; ++i) {
+            const int fd = loopback::connectTo(port);
+            if (fd < 0 || !sendAll(fd, "1", 1))
+                ++load.failures;
+            if (fd >= 0)
+                fds.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int fd : fds) {
+            if (load.stopping || !sendRepeated(fd, "filler words of a long message ", bytes))
+                ++load.failures;
+        }
+        load.held = fds;
+        load.delivered = true;
+    });
+}
+
+// Connections that all send a whole message of `bytes` before any of them closes.
+void messagesAtOnce(Load& load, quint16 port, int count, qint64 bytes) {
+    load.threads.emplace_back([&load, port, count, bytes] {
+        std::vector<int> fds;
+        for (int i = 0; i < count && !load.stopping; ++i) {
+            const int fd = loopback::connectTo(port);
+            if (fd < 0 || !sendRepeated(fd, QByteArrayLiteral("127.0.0.1\\BENCH>"), 16) ||
+                !sendRepeated(fd, "filler words of a long message ", bytes))
+                ++load.failures;
+            if (fd >= 0)
+                fds.push_back(fd);
+        }
+        for (int fd : fds)
+            ::close(fd);
+        load.delivered = true;
+    });
+}
+
+// The loads that once grew the receiver's memory past its bounds, each with its target in MB.
+std::vector<std::pair<Scenario, long>> memoryLoads(bool full) {
+    const int openConnections = full ? 1000 : 50;
+    const int messages = full ? 300 : 20;
+    // One message of C1 control characters (U+0080..U+009F in UTF-8), each shown as a placeholder.
+    QByteArray controls;
+    for (char16_t c = 0x80; c <= 0x9F; ++c)
+        controls += QString(QChar(c)).toUtf8();
+    return {
+        {{"open, 1 MiB each", QString::number(openConnections),
+          [=](Load& l, quint16 p) { openConnectionsEachSending(l, p, openConnections, kMiB); }},
+         200},
+        {{"1 MiB messages at once", QString::number(messages),
+          [=](Load& l, quint16 p) { messagesAtOnce(l, p, messages, kMiB); }},
+         200},
+        {{"C1 controls", QStringLiteral("1 MiB"),
+          [=](Load& l, quint16 p) { oneConnection(l, p, controls, kMiB - 16, true); }},
+         200},
+    };
+}
+
 // ---- one run against one receiver ----
 
 struct Figures {
@@ -491,7 +557,7 @@ int main(int argc, char** argv) {
     const QByteArray words = "filler words of a long message ";
 
     // Target for peak memory: 200 MB for the listener's loads, 300 MB for the history's.
-    const std::vector<std::pair<Scenario, long>> scenarios = {
+    std::vector<std::pair<Scenario, long>> scenarios = {
         {{"idle connections", QString::number(idle), [=](Load& l, quint16 p) { idleConnections(l, p, idle); }}, 200},
         {{"slowloris connections", QString::number(slowloris),
           [=](Load& l, quint16 p) { slowlorisConnections(l, p, slowloris); }},
@@ -510,6 +576,15 @@ int main(int argc, char** argv) {
          300},
         {{"reset storm", QString::number(resets), [=](Load& l, quint16 p) { resetStorm(l, p, resets); }}, 200},
     };
+    for (auto& load : memoryLoads(full))
+        scenarios.push_back(std::move(load));
+    // --load TEXT: only the loads whose name holds TEXT.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--load"));
+        at > 0 && at + 1 < app.arguments().size()) {
+        const QString wanted = app.arguments().at(at + 1);
+        std::erase_if(scenarios,
+                      [&](const auto& load) { return !QString::fromUtf8(load.first.name).contains(wanted); });
+    }
 
     std::printf("%-22s %-9s | %-27s | %-27s | %-7s | %s\n", "load", "size", "messenger: peak RSS, fds, shown",
                 "sink: peak RSS, fds, shown", "ratio", "targets");

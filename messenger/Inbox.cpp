@@ -32,8 +32,7 @@ void Inbox::received(ConnectionId id, const QByteArray& bytes) {
     const auto it = m_pending.find(id);
     if (it == m_pending.end())
         return;
-    it->bytes += bytes;
-    m_bytesHeld += bytes.size();
+    append(*it, bytes);
     // Each line shown runs the history's handler, so the connection is looked up afresh after it.
     for (auto held = m_pending.constFind(id);
          held != m_pending.constEnd() && held->bytes.size() >= m_bounds.maxBytesPerConnection;
@@ -48,7 +47,7 @@ void Inbox::closed(ConnectionId id) {
         return;
     Pending pending = std::move(*it);
     m_pending.erase(it);
-    m_bytesHeld -= pending.bytes.size();
+    m_bytesHeld -= pending.bytes.capacity();
     if (pending.bytes.isEmpty())
         return;
     if (const QString shown = shownPart(pending, pending.bytes); !shown.isNull())
@@ -63,10 +62,25 @@ void Inbox::clear() {
 void Inbox::showPart(ConnectionId id, qsizetype length) {
     Pending& pending = m_pending[id];
     const QByteArray part = pending.bytes.left(length);
-    pending.bytes.remove(0, length);
-    m_bytesHeld -= length;
+    // What stays goes into a buffer of its own size: the room of the part shown is given back now,
+    // not when the connection ends.
+    m_bytesHeld -= pending.bytes.capacity();
+    pending.bytes = pending.bytes.mid(length);
+    m_bytesHeld += pending.bytes.capacity();
     if (const QString shown = shownPart(pending, part); !shown.isNull())
         emit messageArrived(shown);
+}
+
+void Inbox::append(Pending& pending, const QByteArray& bytes) {
+    QByteArray& held = pending.bytes;
+    const qsizetype before = held.capacity();
+    const qsizetype needed = held.size() + bytes.size();
+    // Room grows by doubling for appends in linear time, but never past what one connection may
+    // hold before its part is shown; reserving first also keeps the buffer from sharing a sender's.
+    if (needed > before)
+        held.reserve(qMax(needed, qMin(2 * before, m_bounds.maxBytesPerConnection)));
+    held.append(bytes);
+    m_bytesHeld += held.capacity() - before;
 }
 
 // The text shown for the next part of a pending message; a null text when there is nothing to show.
@@ -95,9 +109,11 @@ void Inbox::relieveMemory() {
     while (m_bytesHeld > m_bounds.maxBytesHeld) {
         auto largest = m_pending.constBegin();
         for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-            if (it->bytes.size() > largest->bytes.size())
+            if (it->bytes.capacity() > largest->bytes.capacity())
                 largest = it;
         }
+        if (largest == m_pending.constEnd() || largest->bytes.capacity() == 0)
+            return;
         showPart(largest.key(), largest->bytes.size());
     }
 }

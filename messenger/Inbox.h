@@ -13,7 +13,8 @@ struct InboxBounds {
     // A message longer than this is shown in lines of this size as it arrives.
     qsizetype maxBytesPerConnection = 1024 * 1024;
     // Above this total the connection holding most is shown as it stands, so that many
-    // half-sent messages together cannot exhaust memory.
+    // half-sent messages together cannot exhaust memory. What counts is the memory the buffers
+    // take, their spare room included, not only the bytes in them.
     qsizetype maxBytesHeld = 64 * 1024 * 1024;
 };
 
@@ -38,6 +39,7 @@ public:
     // Forgets every connection without showing anything (the listener has stopped).
     void clear();
 
+    // The memory that the buffers of all open connections take, spare room included.
     qsizetype bytesHeld() const { return m_bytesHeld; }
     const InboxBounds& bounds() const { return m_bounds; }
 
@@ -52,6 +54,7 @@ private:
         bool partEndedCr = false; // that part ended with CR, so an LF starting the next ends no line
     };
 
+    void append(Pending& pending, const QByteArray& bytes);
     void showPart(ConnectionId id, qsizetype length);
     QString shownPart(Pending& pending, const QByteArray& part);
     void relieveMemory();

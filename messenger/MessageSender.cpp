@@ -22,6 +22,7 @@ void MessageSender::send(const QString& host, const QString& text) {
     if (host.isEmpty())
         throw platform::Error(platform::noAddressText());
     auto* connection = new platform::OutgoingConnection(host, m_port, this);
+    connection->setWriteDeadline(m_writeDeadline);
     m_connections.append(connection);
     connect(connection, &platform::OutgoingConnection::connected, this, [connection, text] {
         connection->writeAllAndClose(composeMessage(connection->localAddress(), platform::localHostName(), text));

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 namespace platform {
 class OutgoingConnection;
@@ -27,6 +28,9 @@ public:
 
     int openConnections() const { return int(m_connections.size()); }
 
+    // How long a peer may take to accept the whole message once connected (30 s unless set).
+    void setWriteDeadline(std::chrono::milliseconds deadline) { m_writeDeadline = deadline; }
+
 signals:
     // A connection has ended, its message written or its attempt failed.
     void connectionEnded();
@@ -35,6 +39,7 @@ private:
     void forget(platform::OutgoingConnection* connection);
 
     quint16 m_port;
+    std::chrono::milliseconds m_writeDeadline{30000};
     QList<platform::OutgoingConnection*> m_connections;
 };
 

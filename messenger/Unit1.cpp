@@ -3,6 +3,7 @@
 
 #include "messenger/AboutTexts.h"
 #include "messenger/ArrivalNotifier.h"
+#include "messenger/ArrivalSound.h"
 #include "messenger/BuildSettings.h"
 #include "messenger/History.h"
 #include "messenger/HistoryLayout.h"
@@ -157,6 +158,7 @@ void TForm1::createControls() {
     Memo1->setPlainText(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 108, 289, 145);
     m_history = std::make_unique<messenger::History>(*Memo1->document());
+    m_arrivalSound = std::make_unique<messenger::ArrivalSound>(m_services.sound, QStringLiteral("message.wav"));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, BitBtn1);
@@ -248,8 +250,7 @@ void TForm1::ServerSocket1ClientRead(const QString& text) {
     m_services.flash->flash(FlashFlag);
     FlashFlag = !FlashFlag;
     Image3->show();
-    // The window waits here until the sound has ended; the line follows it.
-    m_services.sound->playSync(QStringLiteral("message.wav"));
+    m_arrivalSound->arrived();
     m_history->appendLine(text);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }

@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace messenger {
 class ArrivalNotifier;
+class ArrivalSound;
 class History;
 class MessageSender;
 class MessageServer;
@@ -85,7 +86,8 @@ private:
     void sendMessage(const QString& host, const QString& text);
 
     messenger::MessengerServices m_services;
-    std::unique_ptr<messenger::History> m_history; // what Memo1 shows, within its bounds
+    std::unique_ptr<messenger::History> m_history;           // what Memo1 shows, within its bounds
+    std::unique_ptr<messenger::ArrivalSound> m_arrivalSound; // plays beside the window
     bool FlashFlag = false;
     // Tells the desktop of arrivals while the window is not active.
     messenger::ArrivalNotifier* m_arrivals = nullptr;

@@ -12,7 +12,10 @@ namespace platform {
 //
 // The new file keeps what the user set on the old one: its permission bits, and its owner and
 // group where the program may set them. When the path is a symbolic link, the file it leads to is
-// replaced, in that file's own folder, and the link stays as it was.
+// replaced, in that file's own folder, and the link stays as it was; but a link in a sticky folder
+// that everybody may write to is followed only when it belongs to the saving user or to the
+// folder's owner, as the system follows links (fs.protected_symlinks): any other is refused with the
+// system's text for a refused open, and nothing is written.
 //
 // Failures throw platform::Error:
 // - "Cannot create file "<full path>". <system's description>" when the file cannot be created:

@@ -17,6 +17,9 @@ inline constexpr Handle kInvalidHandle = -1;
 // True for the error numbers that only say "try again later".
 bool wouldBlock(int errorNumber);
 
+// The error number of an operation that took too long.
+int timedOutError();
+
 // What a failed accept means for the listener.
 enum class AcceptFailure {
     Transient,        // that one connection is gone, or the call was interrupted: go on

@@ -6,8 +6,11 @@
 
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +22,25 @@ struct OutgoingConnection::Lookup {
     std::mutex mutex;
     OutgoingConnection* attempt = nullptr; // null once the result is no longer wanted
 };
+
+namespace {
+// The lookups under way, by host name: the attempts that wait for each. A lookup thread takes its
+// entry out when it has its result, so a later attempt asks afresh.
+struct LookupsUnderWay {
+    std::mutex mutex;
+    std::map<QByteArray, std::vector<std::weak_ptr<void>>> waiting;
+};
+LookupsUnderWay& lookupsUnderWayList() {
+    static auto* lookups = new LookupsUnderWay; // never destroyed: detached threads may still use it
+    return *lookups;
+}
+} // namespace
+
+int OutgoingConnection::lookupsUnderWay() {
+    LookupsUnderWay& lookups = lookupsUnderWayList();
+    const std::lock_guard<std::mutex> lock(lookups.mutex);
+    return int(lookups.waiting.size());
+}
 
 OutgoingConnection::OutgoingConnection(const QString& host, quint16 port, QObject* parent)
     : QObject(parent)
@@ -38,14 +60,33 @@ void OutgoingConnection::start() {
     m_state = State::LookingUp;
     m_lookup = std::make_shared<Lookup>();
     m_lookup->attempt = this;
-    std::thread([lookup = m_lookup, host = m_host] {
+    LookupsUnderWay& lookups = lookupsUnderWayList();
+    {
+        const std::lock_guard<std::mutex> lock(lookups.mutex);
+        auto [entry, first] = lookups.waiting.try_emplace(m_host);
+        entry->second.push_back(m_lookup);
+        if (!first)
+            return; // the lookup under way answers this attempt too
+    }
+    std::thread([&lookups, host = m_host] {
         const LookupResult result = lookupIPv4(host);
-        const std::lock_guard<std::mutex> wanted(lookup->mutex);
-        // Posted while the attempt cannot end (abort() takes the lock); an attempt that is deleted
-        // before the call runs takes the posted call with it.
-        if (OutgoingConnection* attempt = lookup->attempt)
-            QMetaObject::invokeMethod(
-                attempt, [attempt, result] { attempt->lookedUp(result); }, Qt::QueuedConnection);
+        std::vector<std::weak_ptr<void>> waiting;
+        {
+            const std::lock_guard<std::mutex> lock(lookups.mutex);
+            waiting = std::move(lookups.waiting[host]);
+            lookups.waiting.erase(host);
+        }
+        for (const std::weak_ptr<void>& weak : waiting) {
+            const auto lookup = std::static_pointer_cast<Lookup>(weak.lock());
+            if (!lookup)
+                continue;
+            const std::lock_guard<std::mutex> wanted(lookup->mutex);
+            // Posted while the attempt cannot end (abort() takes the lock); an attempt that is
+            // deleted before the call runs takes the posted call with it.
+            if (OutgoingConnection* attempt = lookup->attempt)
+                QMetaObject::invokeMethod(
+                    attempt, [attempt, result] { attempt->lookedUp(result); }, Qt::QueuedConnection);
+        }
     }).detach();
 }
 
@@ -87,6 +128,13 @@ void OutgoingConnection::writeAllAndClose(const QByteArray& bytes) {
     m_state = State::Writing;
     m_unwritten = bytes;
     m_written = 0;
+    m_deadline = std::make_unique<QTimer>();
+    m_deadline->setSingleShot(true);
+    connect(m_deadline.get(), &QTimer::timeout, this, [this] {
+        if (m_state == State::Writing)
+            fail(systemCallErrorText(timedOutError(), "send"));
+    });
+    m_deadline->start(m_writeDeadline);
     writePending();
 }
 
@@ -132,6 +180,8 @@ void OutgoingConnection::abort() {
         else
             m_writeNotifier.reset();
     }
+    if (m_deadline)
+        m_deadline->stop();
     closeHandle(m_handle);
     m_handle = kInvalidHandle;
     m_unwritten.clear();

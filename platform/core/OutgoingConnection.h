@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -17,6 +19,11 @@ namespace platform {
 // the program from ending), connects to the first IPv4 address found, reports connected(), writes all that it
 // is given and closes. Every failure ends the attempt: its text is reported through failed(), then
 // finished() is emitted; nothing is thrown from a notification.
+//
+// Attempts that look up the same host while its lookup is under way share that one lookup, so that
+// a name server that never answers holds one thread, however often the user presses Send. A peer
+// that does not take the whole message within the write deadline ends the attempt with the
+// system's text for a timed-out send.
 class OutgoingConnection : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +39,13 @@ public:
 
     // Writes every byte, waiting for room as often as needed, then closes and emits finished().
     void writeAllAndClose(const QByteArray& bytes);
+
+    // How long writing may take from the moment the connection stands; 30 s unless set before.
+    void setWriteDeadline(std::chrono::milliseconds deadline) { m_writeDeadline = deadline; }
+    static constexpr std::chrono::milliseconds kWriteDeadline{30000};
+
+    // The lookups of host names under way in the process, each shared by its attempts.
+    static int lookupsUnderWay();
 
     // Ends the attempt at once, whatever its state, and emits nothing.
     void abort();
@@ -60,6 +74,8 @@ private:
     State m_state = State::Created;
     std::shared_ptr<Lookup> m_lookup;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    std::unique_ptr<QTimer> m_deadline;
+    std::chrono::milliseconds m_writeDeadline = kWriteDeadline;
     QByteArray m_unwritten;
     qint64 m_written = 0;
     bool m_notifying = false;

@@ -15,6 +15,9 @@ constexpr qint64 kReadLimitPerNotification = 1024 * 1024;
 constexpr qint64 kReadBufferSize = 64 * 1024;
 constexpr int kAcceptPauseMs = 100;
 constexpr int kAcceptBatch = 64;
+// Descriptors given back when the program runs out of them, for what else it opens: a message's
+// socket, an error box's connection to the display, a log file.
+constexpr int kDescriptorReserve = 16;
 
 } // namespace
 
@@ -71,7 +74,7 @@ void TcpListener::acceptPending() {
             case AcceptFailure::Transient:
                 continue;
             case AcceptFailure::OutOfDescriptors:
-                if (makeRoom())
+                if (giveBackReserve())
                     continue;
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
@@ -116,6 +119,18 @@ bool TcpListener::makeRoom() {
     }
     release(oldest);
     emit connectionClosed(oldest);
+    return true;
+}
+
+bool TcpListener::giveBackReserve() {
+    if (m_connections.empty())
+        return false;
+    // From now on the listener holds no more than it holds now, less the reserve: at its bound a
+    // new connection replaces the oldest, which leaves the reserve free for the rest of the program.
+    m_maxConnections = qMax(1, int(m_connections.size()) - kDescriptorReserve);
+    makeRoom();
+    while (int(m_connections.size()) > m_maxConnections)
+        makeRoom();
     return true;
 }
 

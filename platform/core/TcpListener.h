@@ -20,7 +20,9 @@ namespace platform {
 //
 // The number of open accepted connections is bounded: at the bound, the connection that has been
 // idle longest is closed to make room, and reported as ended, so that a crowd of idle peers can never
-// keep a real one out.
+// keep a real one out. When the program runs out of descriptors, the listener closes its oldest
+// connections to give back a reserve and lowers its bound to what it then holds, so that a crowd of
+// peers can never take the descriptors that sending and the error box need.
 //
 // A connection that fails (a reset by its peer, for instance) is reported as ended, and its failure
 // is reported as a value through failed(); nothing is thrown from a notification.
@@ -66,6 +68,7 @@ private:
 
     void acceptPending();
     bool makeRoom();
+    bool giveBackReserve();
     void readFrom(ConnectionId id);
     void release(ConnectionId id);
 

@@ -221,10 +221,13 @@ private slots:
         fakes.flash->whileFlashing = [&] { look("flash"); };
         fakes.sound->whilePlaying = [&] { look("sound"); };
 
+        // Each arrives once the sound before it has ended.
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>one"));
         QCOMPARE(form->flashFlag(), true);
+        QTRY_COMPARE(*fakes.sound->playing, 0);
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.8\\PC8>two"));
         QCOMPARE(form->flashFlag(), false);
+        QTRY_COMPARE(*fakes.sound->playing, 0);
         form->ServerSocket1ClientRead(QStringLiteral("10.0.0.7\\PC7>three"));
 
         QCOMPARE(*fakes.log, (QStringList{"flash false", "sound message.wav", "flash true", "sound message.wav",
@@ -269,18 +272,21 @@ private slots:
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("x\\pc>hello\nmy note\nx\\pc>again"));
     }
 
-    // While a sound plays the window does nothing else: receptions waiting in the queue are handled
-    // one after the other, each line after its own sound.
-    void busySoundHoldsTheNextReception() {
-        fakes.sound->duration = std::chrono::milliseconds(50);
-        QStringList historyAtSound;
-        fakes.sound->whilePlaying = [&] { historyAtSound << form->Memo1->toPlainText(); };
-        QMetaObject::invokeMethod(form.get(), "ServerSocket1ClientRead", Qt::QueuedConnection,
-                                  Q_ARG(QString, QStringLiteral("a\\pc>first")));
-        QMetaObject::invokeMethod(form.get(), "ServerSocket1ClientRead", Qt::QueuedConnection,
-                                  Q_ARG(QString, QStringLiteral("a\\pc>second")));
-        QTRY_COMPARE(form->Memo1->toPlainText(), QStringLiteral("a\\pc>first\na\\pc>second\n"));
-        QCOMPARE(historyAtSound, (QStringList{"", "a\\pc>first\n"}));
+    // A sound plays beside the window: each line shows at once, and while one sound plays a burst
+    // of arrivals leaves one sound to follow it, not one each.
+    void burstWhileASoundPlays() {
+        fakes.sound->duration = std::chrono::milliseconds(200);
+        for (int i = 0; i < 100; ++i)
+            form->ServerSocket1ClientRead(QStringLiteral("a\\pc>message %1").arg(i));
+        QCOMPARE(form->Memo1->toPlainText().count(QLatin1Char('\n')), 100); // every line shown at once
+        QCOMPARE(fakes.sound->played.size(), 1);
+        QCOMPARE(*fakes.sound->playing, 1);
+        QTRY_COMPARE(fakes.sound->played.size(), 2); // the one that waited
+        QTRY_COMPARE(*fakes.sound->playing, 0);
+        QTest::qWait(300); // long enough for a third sound, which must not come
+        QCOMPARE(fakes.sound->played.size(), 2);
+        form->ServerSocket1ClientRead(QStringLiteral("a\\pc>later"));
+        QCOMPARE(fakes.sound->played.size(), 3); // a quiet window plays again at once
     }
 };
 

@@ -6,11 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr uid_t kVictim = 64201;
+constexpr uid_t kOther = 64202;
+constexpr uid_t kFolderOwner = 64203;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -64,6 +70,33 @@ private:
     QByteArray m_where;
     bool m_mounted = false;
 };
+
+// Saves the log as another user, in a child process with that user's ids, from the given folder;
+// what saveFailure gives there.
+QString saveFailureAs(uid_t user, const QString& folder, const QString& history) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray answer = "<could not become the user>";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0 &&
+            ::chdir(QFile::encodeName(folder).constData()) == 0)
+            answer = saveFailure(history).toUtf8();
+        const ssize_t written = ::write(channel[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(answer);
+}
 
 enum class Obstacle { ReadOnlyLog, ReadOnlyFolder, FolderInTheWay };
 
@@ -226,6 +259,55 @@ private slots:
         QCOMPARE(readFile(target), QByteArray("old\r\n"));
         QVERIFY(QFileInfo(m_folder->filePath("Quorrel.log")).isSymLink());
         QCOMPARE(entriesOf(folder), QStringList{"target.log"});
+    }
+
+    // In a sticky folder that everybody may write to, a link is followed only when it belongs to
+    // the saving user or to the folder's owner, as the system follows links; a link planted there
+    // by anybody else is refused like an open the system refuses, and nothing is written.
+    void plantedLinkInASharedFolder_data() {
+        QTest::addColumn<uid_t>("linkOwner");
+        QTest::addColumn<bool>("sticky");
+        QTest::addColumn<bool>("followed");
+        // The saving user is kVictim; the folder belongs to kFolderOwner.
+        QTest::newRow("another user's link") << kOther << true << false;
+        QTest::newRow("the user's own link") << kVictim << true << true;
+        QTest::newRow("the folder owner's link") << kFolderOwner << true << true;
+        QTest::newRow("another user's link, folder not sticky") << kOther << false << true;
+    }
+    void plantedLinkInASharedFolder() {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to act as several users");
+        QFETCH(uid_t, linkOwner);
+        QFETCH(bool, sticky);
+        QFETCH(bool, followed);
+        // Users who exist only as numbers: the system needs no account to run a process as them.
+        QVERIFY(::chmod(QFile::encodeName(m_folder->path()).constData(), 0755) == 0);
+        const QString home = m_folder->filePath("home");
+        const QString shared = m_folder->filePath("shared");
+        QVERIFY(QDir().mkdir(home) && QDir().mkdir(shared));
+        const QString bashrc = home + "/.bashrc";
+        writeFile(bashrc, "the user's own settings\n");
+        QVERIFY(::chown(QFile::encodeName(bashrc).constData(), kVictim, kVictim) == 0);
+        QVERIFY(::chown(QFile::encodeName(home).constData(), kVictim, kVictim) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), kFolderOwner, kFolderOwner) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), sticky ? 01777 : 0777) == 0);
+        const QString log = shared + "/Quorrel.log";
+        QVERIFY(QFile::link(bashrc, log));
+        QVERIFY(::lchown(QFile::encodeName(log).constData(), linkOwner, linkOwner) == 0);
+
+        const QString history = "10.77.0.9\\BOSS>x >/dev/null 2>&1; touch pwned; #\n";
+        const QString result = saveFailureAs(kVictim, shared, history);
+        if (followed) {
+            QCOMPARE(result, QStringLiteral("<saved>"));
+            QCOMPARE(readFile(bashrc), messenger::logFileContent(history));
+        } else {
+            QCOMPARE(result, QStringLiteral("Cannot create file \"%1\". Permission denied").arg(log));
+            QCOMPARE(readFile(bashrc), QByteArray("the user's own settings\n"));
+        }
+        QVERIFY(QFileInfo(log).isSymLink());
+        QCOMPARE(entriesOf(shared), QStringList{"Quorrel.log"});
+        QCOMPARE(entriesOf(home), QStringList{".bashrc"});
     }
 
     void cannotCreateKeepsTheOldLog_data() {

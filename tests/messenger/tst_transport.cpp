@@ -3,6 +3,7 @@
 #include "messenger/MessageServer.h"
 #include "messenger/MessageText.h"
 #include "platform/core/NativeSocket.h"
+#include "platform/core/OutgoingConnection.h"
 #include "tests/messenger/FakeResolver.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/LoopbackClient.h"
@@ -19,8 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -92,6 +95,31 @@ public:
 
 private:
     rlimit m_saved{};
+};
+
+// A name server that does not answer until it is let go; it counts the questions it was asked.
+struct HangingResolver {
+    static inline std::mutex mutex;
+    static inline std::condition_variable answer;
+    static inline bool released = false;
+    static inline std::atomic<int> asked{0};
+
+    static platform::LookupResult resolve(const QByteArray&) {
+        ++asked;
+        std::unique_lock lock(mutex);
+        answer.wait(lock, [] { return released; });
+        platform::LookupResult result;
+        result.found = true;
+        result.ipv4 = 0x7F000001; // 127.0.0.1
+        return result;
+    }
+    static void release() {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        answer.notify_all();
+    }
 };
 
 } // namespace
@@ -333,6 +361,46 @@ private slots:
         QTRY_VERIFY(receiver.lines.contains(QStringLiteral("127.0.0.1\\PC>after")));
         for (int fd : {streamer, idle, newcomer})
             loopback::closeConnection(fd);
+    }
+
+    // A peer that accepts and never reads cannot keep a send open: once the deadline has passed
+    // the attempt ends with the system's text for a timed-out send.
+    void peerThatNeverReadsMeetsTheDeadline() {
+        ErrorBoxRecorder boxes;
+        const loopback::Listener silent = loopback::listenOnFreePort(); // never accepts, never reads
+        MessageSender sender(silent.port);
+        sender.setWriteDeadline(std::chrono::milliseconds(500));
+        QElapsedTimer clock;
+        clock.start();
+        // More than the two sides' buffers take.
+        sender.send(QStringLiteral("127.0.0.1"), QString(32 * kMiB, QLatin1Char('x')));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            boxes.texts, QStringList{"Windows socket error: Connection timed out (110), on API 'send'"}, 20000);
+        QVERIFY(clock.elapsed() >= 500);
+        QTRY_COMPARE(sender.openConnections(), 0);
+        ::close(silent.fd);
+    }
+
+    // Presses of Send while the lookup of their host hangs share that one lookup; when it answers,
+    // each message goes.
+    void sendsWhileALookupHangsShareIt() {
+        Receiver receiver;
+        MessageSender sender(receiver.port());
+        platform::setHostResolver(&HangingResolver::resolve);
+        const auto restore = qScopeGuard([] {
+            HangingResolver::release();
+            platform::setHostResolver(nullptr);
+        });
+        for (int i = 0; i < 50; ++i)
+            sender.send(QStringLiteral("hanging.example"), QStringLiteral("press %1").arg(i));
+        QTRY_COMPARE(HangingResolver::asked.load(), 1);
+        QCOMPARE(platform::OutgoingConnection::lookupsUnderWay(), 1);
+        QCOMPARE(sender.openConnections(), 50);
+        HangingResolver::release();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.lines.size(), 50, 20000);
+        QCOMPARE(HangingResolver::asked.load(), 1);
+        QCOMPARE(platform::OutgoingConnection::lookupsUnderWay(), 0);
+        QTRY_COMPARE(sender.openConnections(), 0);
     }
 
     void errors_data() {

@@ -4,6 +4,10 @@
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using messenger::Inbox;
 using messenger::InboxBounds;
@@ -43,6 +47,16 @@ QStringList shown(const QSignalSpy& spy) {
     for (const QList<QVariant>& call : spy)
         lines << call.at(0).toString();
     return lines;
+}
+
+// The bytes this process has allocated now, as its allocator counts them.
+qsizetype allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return qsizetype(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qsizetype(info.uordblks + info.hblkhd);
+#endif
 }
 
 // What an inbox with the real bounds shows for one whole message of the peer.
@@ -247,6 +261,59 @@ private slots:
         inbox.closed(3);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(inbox.bytesHeld(), 0);
+    }
+
+    // What the buffers take is bounded by what they hold, not by what passed through them: a
+    // connection whose long part was shown gives its room back while it stays open, and the total
+    // room of all open connections, spare room included, stays within the budget.
+    void memoryFollowsWhatIsHeld_data() {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<qsizetype>("firstBytes"); // sent first, then the rest after every connection's first
+        QTest::addColumn<qsizetype>("restBytes");
+        QTest::addColumn<qsizetype>("maxHeldAtEnd");
+        // Each connection: one byte, a pause, then a part of the bound and more; all stay open.
+        QTest::newRow("part shown, connections stay open")
+            << 300 << qsizetype(1) << qsizetype(64 * 1024) << qsizetype(300);
+        // Half-sent messages: each holds 40 KiB, together more than the budget.
+        QTest::newRow("half-sent messages over the budget")
+            << 300 << qsizetype(1) << qsizetype(40 * 1024) << qsizetype(1024 * 1024);
+    }
+    void memoryFollowsWhatIsHeld() {
+        QFETCH(int, connections);
+        QFETCH(qsizetype, firstBytes);
+        QFETCH(qsizetype, restBytes);
+        QFETCH(qsizetype, maxHeldAtEnd);
+        const InboxBounds bounds{64 * 1024, 1024 * 1024};
+        const qsizetype piece = 3000; // an odd size, so that doubling leaves spare room
+        const QByteArray chunk(piece, 'a');
+        {
+            Inbox inbox(bounds);
+            qsizetype shownLines = 0;
+            connect(&inbox, &Inbox::messageArrived, this, [&] { ++shownLines; });
+            const qsizetype before = allocatedBytes();
+            qsizetype peakHeld = 0;
+            qsizetype peakAllocated = 0;
+            for (int id = 1; id <= connections; ++id) {
+                inbox.opened(id, kPeer);
+                inbox.received(id, QByteArray(firstBytes, 'a'));
+            }
+            for (int id = 1; id <= connections; ++id) {
+                for (qsizetype sent = 0; sent < restBytes; sent += piece)
+                    inbox.received(id, chunk.left(qMin(piece, restBytes - sent)));
+                peakHeld = qMax(peakHeld, inbox.bytesHeld());
+                peakAllocated = qMax(peakAllocated, allocatedBytes() - before);
+            }
+            QVERIFY2(peakHeld <= bounds.maxBytesHeld, qPrintable(QString::number(peakHeld)));
+            QVERIFY2(inbox.bytesHeld() <= maxHeldAtEnd, qPrintable(QString::number(inbox.bytesHeld())));
+            // The budget plus one connection's buffer and the bookkeeping of the connections.
+            const qsizetype allowed = bounds.maxBytesHeld + 2 * bounds.maxBytesPerConnection + connections * 1024;
+            QVERIFY2(peakAllocated <= allowed,
+                     qPrintable(QStringLiteral("%1 bytes allocated, %2 allowed").arg(peakAllocated).arg(allowed)));
+            QVERIFY(shownLines > 0);
+            for (int id = 1; id <= connections; ++id)
+                inbox.closed(id);
+            QCOMPARE(inbox.bytesHeld(), 0);
+        }
     }
 };
 

@@ -27,14 +27,29 @@ namespace {
     throw Error(QStringLiteral("Stream write error"));
 }
 
+// Whether the system would follow this link for us (fs.protected_symlinks): in a sticky folder
+// that everybody may write to, only a link of our own or of the folder's owner is followed, for
+// anybody could have planted any other there.
+bool mayFollow(const QByteArray& link, const struct stat& linkStatus) {
+    const QByteArray folder = link.left(qMax(qsizetype(1), link.lastIndexOf('/')));
+    struct stat folderStatus {};
+    if (::stat(folder.constData(), &folderStatus) != 0)
+        return false;
+    const bool shared = (folderStatus.st_mode & S_ISVTX) && (folderStatus.st_mode & S_IWOTH);
+    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folderStatus.st_uid;
+}
+
 // The file that saving replaces: the path itself or, when that is a symbolic link, the file at the
-// end of its links, so that the link the user made stays a link.
+// end of its links, so that the link the user made stays a link. A link that the system would not
+// follow is refused, as an open through it would be.
 QByteArray linkedFile(const QByteArray& path, const QString& fullPath) {
     QByteArray current = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat status {};
         if (::lstat(current.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
             return current;
+        if (!mayFollow(current, status))
+            throwCannotCreate(fullPath, EACCES);
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(current.constData(), target.data(), size_t(target.size()));
         if (length < 0)

@@ -34,6 +34,10 @@ int lastError() {
 
 } // namespace
 
+int timedOutError() {
+    return ETIMEDOUT;
+}
+
 bool wouldBlock(int errorNumber) {
     return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK;
 }

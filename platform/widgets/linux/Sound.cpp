@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/widgets/Sound.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <canberra.h>
@@ -52,14 +55,74 @@ struct Context {
     std::mutex mutex;
     std::condition_variable ended;
     std::map<uint32_t, int> finished; // sound id -> result
+    // Sounds played without waiting: sound id -> what runs on the main thread when it ends.
+    std::map<uint32_t, std::function<void(int)>> reports;
 
     static void onFinished(ca_context*, uint32_t id, int error, void* userdata) {
         auto* self = static_cast<Context*>(userdata);
+        std::function<void(int)> report;
         {
             const std::lock_guard lock(self->mutex);
-            self->finished[id] = error;
+            if (const auto it = self->reports.find(id); it != self->reports.end()) {
+                report = std::move(it->second);
+                self->reports.erase(it);
+            } else {
+                self->finished[id] = error;
+            }
         }
-        self->ended.notify_all();
+        if (report)
+            report(error);
+        else
+            self->ended.notify_all();
+    }
+
+    // Starts one sound without waiting; report(result) runs on the main thread when it ends (a
+    // second report of the same sound is dropped), or with CA_ERROR_CANCELED after kLongestSound.
+    // False, and no report, when it could not be started.
+    bool start(const char* property, const QByteArray& value, std::function<void(int)> report) {
+        if (!context)
+            return false;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return false;
+        ca_proplist* properties = nullptr;
+        if (ca_proplist_create(&properties) != CA_SUCCESS)
+            return false;
+        ca_proplist_sets(properties, property, value.constData());
+        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+        const uint32_t id = nextId.fetch_add(1);
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        QPointer<QCoreApplication> target(app);
+        auto toMainThread = [target, once, report](int result) {
+            if (once->exchange(true) || !target)
+                return;
+            QMetaObject::invokeMethod(
+                target, [report, result] { report(result); }, Qt::QueuedConnection);
+        };
+        {
+            const std::lock_guard lock(mutex);
+            reports[id] = toMainThread;
+        }
+        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
+        ca_proplist_destroy(properties);
+        if (started != CA_SUCCESS) {
+            const std::lock_guard lock(mutex);
+            reports.erase(id);
+            return false;
+        }
+        // A driver that never reports the end must not keep the next sounds from playing.
+        QTimer::singleShot(kLongestSound, app, [this, id, toMainThread] {
+            bool pending = false;
+            {
+                const std::lock_guard lock(mutex);
+                pending = reports.erase(id) > 0;
+            }
+            if (!pending)
+                return;
+            ca_context_cancel(context, id);
+            toMainThread(CA_ERROR_CANCELED);
+        });
+        return true;
     }
 
     // Plays one sound described by a property (a file or a theme event) to its end; false when
@@ -104,6 +167,25 @@ Context& sharedContext() {
 }
 
 } // namespace
+
+void CanberraSound::play(const QString& fileName, std::function<void()> ended) {
+    const QFileInfo file(QDir::current(), fileName);
+    Context& context = sharedContext();
+    auto fallback = [&context, ended] {
+        if (!context.start(CA_PROP_EVENT_ID, "message", [ended](int) { ended(); }))
+            QTimer::singleShot(0, QCoreApplication::instance(), ended);
+    };
+    const bool started =
+        file.isFile() && context.start(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath()),
+                                       [fallback, ended](int result) {
+                                           if (result == CA_SUCCESS || result == CA_ERROR_CANCELED)
+                                               ended();
+                                           else
+                                               fallback();
+                                       });
+    if (!started)
+        fallback();
+}
 
 void CanberraSound::playSync(const QString& fileName) {
     const QFileInfo file(QDir::current(), fileName);
