@@ -27,7 +27,7 @@ QString listedName(const QTreeWidgetItem& item) {
 
 QTreeWidgetItem* newNamedNode(const QString& name) {
     auto* node = new QTreeWidgetItem(QStringList{platform::visibleName(name, kShownNameLength)});
-    const QString whole = platform::visibleName(name);
+    const QString whole = platform::visibleName(name, kWholeNameLength);
     node->setToolTip(0, whole);
     node->setData(0, Qt::AccessibleDescriptionRole, whole);
     node->setData(0, kNameRole, name);

@@ -26,10 +26,13 @@ struct ResultNode {
 
 // How many characters of a name a node shows; a longer one ends in an ellipsis there.
 constexpr qsizetype kShownNameLength = 64;
+// How many characters of a name its tooltip and accessible description hold: names of hosts and
+// shares are far shorter, and a peer's megabytes of name would hold the window at every hover.
+constexpr qsizetype kWholeNameLength = 1024;
 
 // A top-level node for a host, and a node for one of its shares. A node shows its name made
-// visible (platform::visibleName) and shortened; the whole name, made visible, is its tooltip and
-// its accessible description.
+// visible (platform::visibleName) and shortened; the whole name, made visible (up to
+// kWholeNameLength), is its tooltip and its accessible description.
 QTreeWidgetItem* newHostNode(const QString& host, quint32 address, bool nameConfirmed);
 QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type);
 

@@ -411,6 +411,10 @@ private slots:
         QTest::newRow("300 characters") << "PC1" << true << longName << QString(63, 'L') + u("\u2026") << longName
                                         << "smb://pc1/" + longName.toLatin1() << "\\\\PC1\\" + longName
                                         << "smb://pc1/" + longName.toLatin1();
+        const QString hugeName(5000, 'H');
+        QTest::newRow("5000 characters: the tooltip too ends")
+            << "PC1" << true << hugeName << QString(63, 'H') + u("\u2026") << QString(1023, 'H') + u("\u2026")
+            << "smb://pc1/" + hugeName.toLatin1() << "\\\\PC1\\" + hugeName << "smb://pc1/" + hugeName.toLatin1();
         QTest::newRow("path steps: copy only")
             << "PC1" << true << "a/../../b"
             << "a/../../b"
