@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/MessageText.h"
 
+#include "platform/core/VisibleText.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace messenger {
 
 namespace {
-
-bool isDirectionControl(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// The history's document starts a new paragraph, a line of its own, at each of these two
-// noncharacters (they mark where a frame begins and ends), as it does at a line break.
-bool isHistoryBlockMarker(char16_t c) {
-    return c == 0xFDD0 || c == 0xFDD1;
-}
 
 bool isLineBreak(QChar c) {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r');
@@ -45,34 +37,7 @@ QString senderFlag(const QString& peerAddress) {
 }
 
 QString visibleText(const QString& text) {
-    // The common case, an honest message, is returned as it is, without a copy.
-    const auto needsPlaceholder = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || isDirectionControl(u) || u == 0x2028 ||
-               u == 0x2029 || isHistoryBlockMarker(u);
-    };
-    qsizetype first = 0;
-    while (first < text.size() && !needsPlaceholder(text.at(first)))
-        ++first;
-    if (first == text.size())
-        return text;
-
-    QString shown = text.left(first);
-    shown.reserve(text.size() + 16);
-    for (qsizetype i = first; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (!needsPlaceholder(c))
-            shown += c;
-        else if (u < 0x20)
-            shown += QChar(char16_t(0x2400 + u));
-        else if (u == 0x7F)
-            shown += QChar(char16_t(0x2421));
-        else
-            shown += QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
-                     QLatin1Char('>');
-    }
-    return shown;
+    return platform::visibleText(text);
 }
 
 namespace {

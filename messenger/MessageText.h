@@ -18,15 +18,9 @@ QString checkedLine(const QString& text, const QString& peerAddress);
 // The true sender's flag that every line gets which does not begin a message: "[10.78.0.2] ".
 QString senderFlag(const QString& peerAddress);
 
-// Replaces every character that could disguise a line by a visible placeholder, so that what is
-// shown (and saved) reads as what was sent:
-// - C0 controls other than tab by their control picture: NUL "␀" (U+2400), ESC "␛" (U+241B), ...;
-// - DEL by "␡" (U+2421);
-// - C1 controls (U+0080-U+009F, 0x9B being a terminal's CSI), the direction controls (U+200E,
-//   U+200F, U+061C, U+202A-U+202E, U+2066-U+2069), the line and paragraph separators
-//   (U+2028, U+2029) and U+FDD0 and U+FDD1, which the history's document takes for paragraph
-//   breaks, by their code in angle brackets: "<U+202E>".
-// Line breaks are C0 controls too: split lines before this.
+// Replaces every character that could disguise a line by a visible placeholder, as
+// platform::visibleText does (the history's document breaks paragraphs at U+FDD0 and U+FDD1 too,
+// and those are among them). Line breaks are C0 controls too: split lines before this.
 QString visibleText(const QString& text);
 
 // What the history shows for a received text: its lines (CR LF, a lone LF and a lone CR each end

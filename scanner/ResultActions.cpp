@@ -52,20 +52,18 @@ void ResultActions::setDesktopServices(std::shared_ptr<widgets::DesktopServices>
 }
 
 void ResultActions::open(const ResultNode& node) {
-    if (!opensAsFolder(node))
-        return;
-    const QUrl url = smbUrl(node.host, node.share);
-    if (url.isValid() && m_desktop)
-        m_desktop->openUrl(url);
+    if (opens(node) && m_desktop)
+        m_desktop->openUrl(smbUrlOf(node));
 }
 
 void ResultActions::copyPath(const ResultNode& node) {
-    putOnClipboard(uncPath(node.host, node.share));
+    if (whyNotCopied(node).isEmpty())
+        putOnClipboard(uncPath(node.host, node.share));
 }
 
 void ResultActions::copyAddress(const ResultNode& node) {
-    const QUrl url = smbUrl(node.host, node.share);
-    if (url.isValid())
+    const QUrl url = smbUrlOf(node);
+    if (url.isValid() && whyNotCopied(node).isEmpty())
         putOnClipboard(QString::fromLatin1(url.toEncoded()));
 }
 
@@ -74,16 +72,23 @@ QMenu* ResultActions::showMenu(const QTreeWidgetItem& item, const QPoint& global
     const ResultNode node = resultNodeOf(item);
     auto* menu = new QMenu(m_tree);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool hasUrl = smbUrl(node.host, node.share).isValid();
-    if (hasUrl && opensAsFolder(node)) {
+    menu->setToolTipsVisible(true);
+    const bool hasUrl = smbUrlOf(node).isValid();
+    const QString notCopied = whyNotCopied(node);
+    const auto withheld = [&notCopied](QAction* copy) {
+        copy->setEnabled(notCopied.isEmpty());
+        copy->setToolTip(notCopied);
+        return copy;
+    };
+    if (opens(node)) {
         QAction* open = menu->addAction(QString::fromUtf8(kOpenText));
         connect(open, &QAction::triggered, this, [this, node] { widgets::runGuarded([&] { this->open(node); }); });
         menu->setDefaultAction(open);
     }
-    connect(menu->addAction(QString::fromUtf8(kCopyPathText)), &QAction::triggered, this,
+    connect(withheld(menu->addAction(QString::fromUtf8(kCopyPathText))), &QAction::triggered, this,
             [node] { widgets::runGuarded([&] { copyPath(node); }); });
     if (hasUrl) {
-        connect(menu->addAction(QString::fromUtf8(kCopyAddressText)), &QAction::triggered, this,
+        connect(withheld(menu->addAction(QString::fromUtf8(kCopyAddressText))), &QAction::triggered, this,
                 [node] { widgets::runGuarded([&] { copyAddress(node); }); });
     }
     menu->popup(globalPos);

@@ -18,6 +18,9 @@ namespace scanner {
 // manager (double-click, Enter, "Открыть"), copy its path (Ctrl+C, "Копировать путь") or its smb://
 // address ("Копировать адрес smb://"). The menu opens from the mouse, the context-menu key and
 // Shift+F10. Names are handed on as data only: to the desktop as a URL, to the clipboard as text.
+// Only a folder whose URL names exactly its host and share opens, at the host that was scanned;
+// a name with a control, direction or invisible character is not copied, and its copy items say
+// why.
 class ResultActions : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/ResultNodes.h"
 
+#include "platform/core/VisibleText.h"
+#include "scanner/ShareAddress.h"
+
 #include <QTreeWidget>
 
 namespace scanner {
@@ -9,6 +12,10 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kTypeRole = Qt::UserRole + 1;
+constexpr int kAddressRole = Qt::UserRole + 2;
+constexpr int kConfirmedRole = Qt::UserRole + 3;
+
+const char* const kHiddenCharactersText = "Имя содержит управляющие или невидимые символы: копирование недоступно";
 
 // How deeply the displays of hosts hold a tree; kept on the tree so that it goes with it.
 constexpr char kUpdateDepth[] = "orliskUpdateDepth";
@@ -18,28 +25,43 @@ QString listedName(const QTreeWidgetItem& item) {
     return name.isValid() ? name.toString() : item.text(0);
 }
 
+QTreeWidgetItem* newNamedNode(const QString& name) {
+    auto* node = new QTreeWidgetItem(QStringList{platform::visibleName(name, kShownNameLength)});
+    const QString whole = platform::visibleName(name, kWholeNameLength);
+    node->setToolTip(0, whole);
+    node->setData(0, Qt::AccessibleDescriptionRole, whole);
+    node->setData(0, kNameRole, name);
+    return node;
+}
+
 } // namespace
 
-QTreeWidgetItem* newHostNode(const QString& host) {
-    auto* node = new QTreeWidgetItem(QStringList{host});
-    node->setData(0, kNameRole, host);
+QTreeWidgetItem* newHostNode(const QString& host, quint32 address, bool nameConfirmed) {
+    auto* node = newNamedNode(host);
+    node->setData(0, kAddressRole, address);
+    node->setData(0, kConfirmedRole, nameConfirmed);
     return node;
 }
 
 QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type) {
-    auto* node = new QTreeWidgetItem(QStringList{share});
-    node->setData(0, kNameRole, share);
+    auto* node = newNamedNode(share);
     node->setData(0, kTypeRole, int(type));
     return node;
 }
 
 ResultNode resultNodeOf(const QTreeWidgetItem& item) {
-    const QTreeWidgetItem* host = item.parent();
-    if (!host)
-        return {listedName(item), std::nullopt, sharelister::ShareType::Disk};
-    const QVariant type = item.data(0, kTypeRole);
-    return {listedName(*host), listedName(item),
-            type.isValid() ? sharelister::ShareType(type.toInt()) : sharelister::ShareType::Disk};
+    const QTreeWidgetItem* host = item.parent() ? item.parent() : &item;
+    ResultNode node;
+    node.host = listedName(*host);
+    node.address = host->data(0, kAddressRole).toUInt();
+    node.nameConfirmed = host->data(0, kConfirmedRole).toBool();
+    if (item.parent()) {
+        node.share = listedName(item);
+        const QVariant type = item.data(0, kTypeRole);
+        if (type.isValid())
+            node.type = sharelister::ShareType(type.toInt());
+    }
+    return node;
 }
 
 bool opensAsFolder(const ResultNode& node) {
@@ -47,6 +69,27 @@ bool opensAsFolder(const ResultNode& node) {
         return true;
     return node.type == sharelister::ShareType::Disk &&
            node.share->compare(QLatin1String("IPC$"), Qt::CaseInsensitive) != 0;
+}
+
+QString hostToReach(const ResultNode& node) {
+    if (node.nameConfirmed && namesExactly(smbUrl(node.host, std::nullopt), node.host, std::nullopt))
+        return node.host;
+    return node.address != 0 ? dottedAddress(node.address) : QString();
+}
+
+QUrl smbUrlOf(const ResultNode& node) {
+    const QString host = hostToReach(node);
+    return host.isEmpty() ? QUrl() : smbUrl(host, node.share);
+}
+
+bool opens(const ResultNode& node) {
+    return opensAsFolder(node) && namesExactly(smbUrlOf(node), hostToReach(node), node.share);
+}
+
+QString whyNotCopied(const ResultNode& node) {
+    if (platform::hasHiddenCharacters(node.host) || (node.share && platform::hasHiddenCharacters(*node.share)))
+        return QString::fromUtf8(kHiddenCharactersText);
+    return {};
 }
 
 TreeNodesUpdate::TreeNodesUpdate(QTreeWidget* tree)

@@ -17,6 +17,15 @@ namespace scanner {
 // empty share name, gives an invalid URL.
 QUrl smbUrl(const QString& host, const std::optional<QString>& share);
 
+// Whether a URL, read back from its text as a file manager reads it, names exactly this host and
+// this share (none: the host itself): the same host, as URLs compare host names, and the share as
+// one whole path step. A name that a URL changes ("zero\u200Bwidth" becomes "zerowidth", "ＰＣ"
+// becomes "pc"), and a share name that is no single step of a path ("a/b", "." and ".."), do not.
+bool namesExactly(const QUrl& url, const QString& host, const std::optional<QString>& share);
+
+// The dotted text of an IPv4 address in network byte order (octet 1 its least significant byte).
+QString dottedAddress(quint32 address);
+
 // \\HOST for a host, \\HOST\SHARE for a share: the form a Windows user pastes.
 QString uncPath(const QString& host, const std::optional<QString>& share);
 

@@ -291,7 +291,7 @@ void TMainForm::countOut() {
 
 void TMainForm::showHost(const scanner::ProbedHost& host) {
     const scanner::TreeNodesUpdate update(tvResult);
-    QTreeWidgetItem* hostNode = scanner::newHostNode(host.name);
+    QTreeWidgetItem* hostNode = scanner::newHostNode(host.name, host.address, host.nameConfirmed);
     tvResult->addTopLevelItem(hostNode);
     for (const sharelister::ListedShare& share : host.shares)
         hostNode->addChild(scanner::newShareNode(share.name, share.type));

@@ -453,6 +453,8 @@ def check_scan(window, display, pyatspi):
     rows = rows_of(result, pyatspi)
     check(sorted(r.name for r in rows) == sorted(name for name, _ in hosts),
           "the tree lists the %d hosts found" % len(hosts), "it lists %s" % [r.name for r in rows])
+    check(all(r.description == r.name for r in rows), "each host's description reads its whole name",
+          "descriptions: %s" % [(r.name, r.description) for r in rows])
     closed = [r for r in rows if has_state(r, pyatspi.STATE_EXPANDABLE) and not has_state(r, pyatspi.STATE_EXPANDED)]
     check(len(closed) == len(rows), "each host reads as collapsed and expandable")
     if not rows:

@@ -4,6 +4,8 @@
 // lab's Samba server serves. Runs on a real display: the offscreen platform opens no URLs.
 
 #include "scanner/HostProbe.h"
+#include "scanner/ResultNodes.h"
+#include "scanner/ShareAddress.h"
 #include "scanner/Unit1.h"
 #include "tests/lab/LabScan.h"
 #include "tests/support/TestMain.h"
@@ -91,14 +93,20 @@ void TestLabOpen::opensTheShareThatWasFound() {
         QTest::keyClick(tree, Qt::Key_Return);
     }
     QTRY_COMPARE_WITH_TIMEOUT(recorded().size(), 1, 10000);
+    // The share opens at the host that was scanned: by its name where the name's forward lookup
+    // confirmed the address, otherwise by the address itself.
+    const scanner::ResultNode shareNodeData = scanner::resultNodeOf(*share);
+    const QString reached =
+        shareNodeData.nameConfirmed ? QStringLiteral("fileserver") : scanner::dottedAddress(shareNodeData.address);
+    QCOMPARE(scanner::hostToReach(shareNodeData), reached);
     const QByteArray shareUrl =
-        "smb://fileserver/"
-        "%D0%9E%D0%B1%D1%89%D0%B8%D0%B5%20%D0%B4%D0%BE%D0%BA%D1%83%D0%BC%D0%B5%D0%BD%D1%82%D1%8B";
+        "smb://" + reached.toLatin1() +
+        "/%D0%9E%D0%B1%D1%89%D0%B8%D0%B5%20%D0%B4%D0%BE%D0%BA%D1%83%D0%BC%D0%B5%D0%BD%D1%82%D1%8B";
     QCOMPARE(recorded().first(), QStringList{QString::fromLatin1(shareUrl)});
 
     // The address names the share as the server serves it: a guest can list it by those names.
     const QUrl url = QUrl::fromEncoded(recorded().first().first().toLatin1(), QUrl::StrictMode);
-    QCOMPARE(url.host(), QStringLiteral("fileserver"));
+    QCOMPARE(url.host(), reached);
     QCOMPARE(url.path(QUrl::FullyDecoded), QLatin1Char('/') + folder);
     QProcess smbclient;
     smbclient.start(QStringLiteral("smbclient"),
@@ -112,7 +120,11 @@ void TestLabOpen::opensTheShareThatWasFound() {
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {},
                        tree->viewport()->mapTo(m_form.get(), tree->visualItemRect(host).center()));
     QTRY_COMPARE_WITH_TIMEOUT(recorded().size(), 2, 10000);
-    QCOMPARE(recorded().at(1), QStringList{QStringLiteral("smb://printhost/")});
+    const scanner::ResultNode hostData = scanner::resultNodeOf(*host);
+    QCOMPARE(recorded().at(1),
+             QStringList{QStringLiteral("smb://%1/")
+                             .arg(hostData.nameConfirmed ? QStringLiteral("printhost")
+                                                         : scanner::dottedAddress(hostData.address))});
     QVERIFY(!host->isExpanded());
 }
 

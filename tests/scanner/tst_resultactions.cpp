@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Acting on what a scan found: opening a host or a share in the file manager, copying its path or
-// its smb:// address. The tree is filled by a scan through the window's own display of hosts; the
-// desktop is a recorder in place of the file manager.
+// its smb:// address. The tree is filled through the window's own display of hosts; the desktop is
+// a recorder in place of the file manager.
 
 #include "scanner/HostProbe.h"
 #include "scanner/ShareAddress.h"
@@ -9,6 +9,7 @@
 #include "tests/support/RecordingDesktopServices.h"
 #include "tests/support/TestMain.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -64,21 +65,8 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form));
 
-        ProbeServices services;
-        services.lookUpHostName = [](quint32 address) -> std::optional<QByteArray> {
-            if (address == inetAddr("10.0.0.1"))
-                return kHost.toUtf8();
-            return std::nullopt;
-        };
-        services.enumerateShares = [](const QString& host) {
-            if (host == kHost)
-                return sharelister::ListingResult::listed(kFileServerShares);
-            return sharelister::ListingResult::failed(sharelister::FailureReason::Refused);
-        };
-        m_form->setHostProbe(hostProbe(services));
-        setRange(*m_form, "10.0.0.1", "10.0.0.2");
-        QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
+        // A host whose name's forward lookup confirms the scanned address: it is reached by its name.
+        m_form->showHost(ProbedHost{kHost, kFileServerShares, inetAddr("10.0.0.1"), true});
         QCOMPARE(tree()->topLevelItemCount(), 1);
         tree()->setFocus();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -364,6 +352,160 @@ private slots:
         QVERIFY(m_desktop->opened.isEmpty());
     }
 
+    // Hostile names of hosts and shares: shown visibly, opened only where the URL names exactly
+    // the host and the share, at the host that was scanned, and copied only when nothing in them
+    // acts or hides.
+    void hostileNames_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("confirmed"); // the name's forward lookup includes 10.0.0.7
+        QTest::addColumn<QString>("share");  // a null text: the host node itself
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QByteArray>("opened");  // empty: opens nothing
+        QTest::addColumn<QString>("path");       // empty: not copied
+        QTest::addColumn<QByteArray>("address"); // empty: not copied
+
+        const QString none;
+        const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+        const QString hidden; // the copy items are withheld
+        QTest::newRow("confirmed name") << "PC1" << true << none << "PC1"
+                                        << "PC1" << QByteArray("smb://pc1/") << "\\\\PC1" << QByteArray("smb://pc1/");
+        QTest::newRow("unconfirmed name: the scanned address")
+            << "PC1" << false << none << "PC1"
+            << "PC1" << QByteArray("smb://10.0.0.7/") << "\\\\PC1" << QByteArray("smb://10.0.0.7/");
+        QTest::newRow("loopback as a name")
+            << "127.0.0.1" << false << none << "127.0.0.1"
+            << "127.0.0.1" << QByteArray("smb://10.0.0.7/") << "\\\\127.0.0.1" << QByteArray("smb://10.0.0.7/");
+        QTest::newRow("zero width host") << u("zero\u200Bwidth") << true << none << "zero<U+200B>width"
+                                         << "zero<U+200B>width" << QByteArray("smb://10.0.0.7/") << hidden
+                                         << QByteArray();
+        QTest::newRow("fullwidth host reads back otherwise")
+            << u("\uFF30\uFF23\uFF11") << true << none << u("\uFF30\uFF23\uFF11") << u("\uFF30\uFF23\uFF11")
+            << QByteArray("smb://10.0.0.7/") << u("\\\\\uFF30\uFF23\uFF11") << QByteArray("smb://10.0.0.7/");
+        QTest::newRow("C0 controls") << u("ctl\x01\x07host") << true << none << u("ctl\u2401\u2407host")
+                                     << u("ctl\u2401\u2407host") << QByteArray("smb://10.0.0.7/") << hidden
+                                     << QByteArray();
+        QTest::newRow("escape sequence") << u("esc\x1b[31mRED") << false << none << u("esc\u241b[31mRED")
+                                         << u("esc\u241b[31mRED") << QByteArray("smb://10.0.0.7/") << hidden
+                                         << QByteArray();
+        QTest::newRow("line separator") << u("a\u2028b") << true << none << "a<U+2028>b"
+                                        << "a<U+2028>b" << QByteArray("smb://10.0.0.7/") << hidden << QByteArray();
+        QTest::newRow("right-to-left host")
+            << u("\u202Egpj.exe") << false << none << "<U+202E>gpj.exe"
+            << "<U+202E>gpj.exe" << QByteArray("smb://10.0.0.7/") << hidden << QByteArray();
+        QTest::newRow("hostile host, plain share: the share's path names the host")
+            << u("esc\x1b[31mRED") << false << "Docs"
+            << "Docs"
+            << "Docs" << QByteArray("smb://10.0.0.7/Docs") << hidden << QByteArray();
+
+        QTest::newRow("right-to-left share")
+            << "PC1" << true << u("\u202Egpj.exe") << "<U+202E>gpj.exe"
+            << "<U+202E>gpj.exe" << QByteArray("smb://pc1/%E2%80%AEgpj.exe") << hidden << QByteArray();
+        QTest::newRow("line breaks and tab in a share")
+            << "PC1" << true << u("a\nb\rc\td") << u("a\u240ab\u240dc\u2409d") << u("a\u240ab\u240dc\u2409d")
+            << QByteArray("smb://pc1/a%0Ab%0Dc%09d") << hidden << QByteArray();
+        QTest::newRow("zero width share")
+            << "PC1" << true << u("Do\u200Bcs") << "Do<U+200B>cs"
+            << "Do<U+200B>cs" << QByteArray("smb://pc1/Do%E2%80%8Bcs") << hidden << QByteArray();
+        const QString longName(300, 'L');
+        QTest::newRow("300 characters") << "PC1" << true << longName << QString(63, 'L') + u("\u2026") << longName
+                                        << "smb://pc1/" + longName.toLatin1() << "\\\\PC1\\" + longName
+                                        << "smb://pc1/" + longName.toLatin1();
+        const QString hugeName(5000, 'H');
+        QTest::newRow("5000 characters: the tooltip too ends")
+            << "PC1" << true << hugeName << QString(63, 'H') + u("\u2026") << QString(1023, 'H') + u("\u2026")
+            << "smb://pc1/" + hugeName.toLatin1() << "\\\\PC1\\" + hugeName << "smb://pc1/" + hugeName.toLatin1();
+        QTest::newRow("path steps: copy only")
+            << "PC1" << true << "a/../../b"
+            << "a/../../b"
+            << "a/../../b" << QByteArray() << "\\\\PC1\\a/../../b" << QByteArray("smb://pc1/a%2F..%2F..%2Fb");
+        QTest::newRow("file URL: copy only") << "PC1" << true << "file:///etc/passwd"
+                                             << "file:///etc/passwd"
+                                             << "file:///etc/passwd" << QByteArray() << "\\\\PC1\\file:///etc/passwd"
+                                             << QByteArray("smb://pc1/file%3A%2F%2F%2Fetc%2Fpasswd");
+        QTest::newRow("command") << "PC1" << true << "$(touch x)"
+                                 << "$(touch x)"
+                                 << "$(touch x)" << QByteArray("smb://pc1/%24%28touch%20x%29") << "\\\\PC1\\$(touch x)"
+                                 << QByteArray("smb://pc1/%24%28touch%20x%29");
+        QTest::newRow("share .: copy only") << "PC1" << true << "."
+                                            << "."
+                                            << "." << QByteArray() << "\\\\PC1\\." << QByteArray("smb://pc1/.");
+        QTest::newRow("share ..: copy only") << "PC1" << true << ".."
+                                             << ".."
+                                             << ".." << QByteArray() << "\\\\PC1\\.." << QByteArray("smb://pc1/..");
+        QTest::newRow("unconfirmed host's share: the scanned address")
+            << "127.0.0.1" << false << "C$"
+            << "C$"
+            << "C$" << QByteArray("smb://10.0.0.7/C%24") << "\\\\127.0.0.1\\C$" << QByteArray("smb://10.0.0.7/C%24");
+    }
+    void hostileNames() {
+        QFETCH(QString, host);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, share);
+        QFETCH(QString, shown);
+        QFETCH(QString, tip);
+        QFETCH(QByteArray, opened);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, address);
+
+        tree()->clear();
+        const sharelister::ShareListing shares{{share.isNull() ? QStringLiteral("Docs") : share, ShareType::Disk}};
+        m_form->showHost(ProbedHost{host, shares, inetAddr("10.0.0.7"), confirmed});
+        QTreeWidgetItem* hostNode = tree()->topLevelItem(0);
+        hostNode->setExpanded(true);
+        QTreeWidgetItem* item = share.isNull() ? hostNode : hostNode->child(0);
+        QCOMPARE(item->text(0), shown);
+        QCOMPARE(item->toolTip(0), tip);
+        QCOMPARE(item->data(0, Qt::AccessibleDescriptionRole).toString(), tip);
+
+        // Enter and Ctrl+C.
+        tree()->setCurrentItem(item);
+        QTest::keyClick(tree(), Qt::Key_Return);
+        QCOMPARE(m_desktop->opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl::fromEncoded(opened)});
+        for (const QUrl& url : m_desktop->opened)
+            QVERIFY(url.isValid());
+        QTest::keyClick(tree(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), path.isEmpty() ? QStringLiteral("before") : path);
+
+        // The menu offers the same, and says why a copy is withheld.
+        QMenu* menu = rightClickOn(item);
+        QVERIFY(menu);
+        QCOMPARE(actionOf(menu, kOpen) != nullptr, !opened.isEmpty());
+        QAction* copyPath = actionOf(menu, kCopyPath);
+        QAction* copyAddress = actionOf(menu, kCopyAddress);
+        QVERIFY(copyPath && copyAddress);
+        QCOMPARE(copyPath->isEnabled(), !path.isEmpty());
+        QCOMPARE(copyAddress->isEnabled(), !address.isEmpty());
+        for (const QAction* copy : {copyPath, copyAddress})
+            QCOMPARE(copy->toolTip().contains(QStringLiteral("символы")), !copy->isEnabled());
+        if (!address.isEmpty()) {
+            triggerInMenu(kCopyAddress);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(address));
+        } else {
+            menu->close();
+        }
+        QCOMPARE(m_desktop->opened.size(), opened.isEmpty() ? 0 : 1);
+    }
+
+    // What the tree shows as the one text of a row, a screen reader reads as well: the safe
+    // text as its name, the whole name made visible as its description.
+    void accessibleRow() {
+        tree()->clear();
+        const QString name = QString(100, 'N') + QStringLiteral("\u202Egpj.exe");
+        m_form->showHost(ProbedHost{name, {{"Docs", ShareType::Disk}}, inetAddr("10.0.0.7"), false});
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(tree());
+        QVERIFY(view);
+        QAccessibleInterface* row = nullptr;
+        for (int i = 0; i < view->childCount() && !row; ++i) {
+            QAccessibleInterface* child = view->child(i);
+            if (child && child->text(QAccessible::Name) == tree()->topLevelItem(0)->text(0))
+                row = child;
+        }
+        QVERIFY(row);
+        QVERIFY(row->text(QAccessible::Name).endsWith(QChar(0x2026)));
+        QCOMPARE(row->text(QAccessible::Description), QString(100, 'N') + QStringLiteral("<U+202E>gpj.exe"));
+    }
+
     // A new scan may empty the tree while a menu is open: the menu still acts on its node's names.
     void menuOutlivesItsNode() {
         QVERIFY(rightClick("Docs"));
@@ -398,8 +540,10 @@ private:
         if (!node.isEmpty())
             host->setExpanded(true);
         QTreeWidgetItem* item = itemNamed(node);
-        if (!item)
-            return nullptr;
+        return item ? rightClickOn(item) : nullptr;
+    }
+
+    QMenu* rightClickOn(QTreeWidgetItem* item) {
         const QPoint centre = tree()->visualItemRect(item).center();
         QTest::mouseClick(m_form->windowHandle(), Qt::RightButton, {}, tree()->viewport()->mapTo(m_form, centre));
         QMenu* menu = openMenu();
