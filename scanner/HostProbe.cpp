@@ -61,6 +61,9 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     const QByteArray ShownName = ServerName.toUtf8();
     if (ShownName == kUnknownHostName)
         return;
+    // A newer scan has begun meanwhile: its hosts get the helpers, this one is not asked.
+    if (worker.abandoned())
+        return;
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
     sharelister::ListingResult listing = services.enumerateShares(ServerName);
@@ -98,7 +101,8 @@ HostProbe orliskHostProbe() {
         if (!platform::answersOnTcpPort(hostName.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
                                         kSmbAnswerPatience))
             return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
-        return pool->listShares(hostName);
+        const TScanThread* worker = TScanThread::current();
+        return pool->listShares(hostName, [worker] { return worker && worker->abandoned(); });
     };
     return hostProbe(std::move(services));
 }

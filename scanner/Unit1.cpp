@@ -228,9 +228,11 @@ void TMainForm::BitBtn1Click() {
 }
 
 void TMainForm::startScan() {
-    // Workers of an earlier scan still end by themselves, but from now on change nothing here.
+    // Workers of an earlier scan still end by themselves, but from now on change nothing here and
+    // ask no host for anything more; those not started yet never start.
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
     const auto scan = std::make_shared<scanner::ScanRun>(this, m_hostProbe);
     m_scan = scan;
 
@@ -250,7 +252,7 @@ void TMainForm::startScan() {
         worker->setFreeOnTerminate(true);
         if (m_beforeWorkerStart)
             m_beforeWorkerStart(*worker);
-        scanner::startScanThread(worker);
+        m_workers->enqueue(worker);
     }
 }
 
@@ -323,11 +325,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     platform::shutDownHandOvers();
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
 }
 
 void TMainForm::endScan() {
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
     m_scan.reset();
     // Without this the workers of a window destroyed during its scan could outlive the program's
     // last pass over its events, and never be released.

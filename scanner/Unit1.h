@@ -86,6 +86,7 @@ private:
     void endScan();
 
     std::shared_ptr<scanner::ScanRun> m_scan;
+    scanner::WorkerQueue* m_workers = new scanner::WorkerQueue(scanner::WorkerQueue::defaultLimit(), this);
     scanner::HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
     scanner::ResultActions* m_resultActions = nullptr;

@@ -34,6 +34,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a waiting listing asks whether its caller still wants it.
+constexpr std::chrono::milliseconds kAbandonCheck{50};
+
+bool isAbandoned(const std::function<bool()>& abandoned) {
+    return abandoned && abandoned();
+}
+
 struct Helper {
     pid_t pid = -1;
     int fd = -1; // our end of the helper's standard input and output
@@ -111,9 +118,10 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     return true;
 }
 
-// The helper's reply, or nothing when the helper broke the conversation (died, garbage) or gave no
-// reply by the deadline (timedOut).
-std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, bool& timedOut) {
+// The helper's reply, or nothing when the helper broke the conversation (died, garbage), gave no
+// reply by the deadline (timedOut) or the caller gave the listing up (given up).
+std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, const std::function<bool()>& abandoned,
+                                  bool& timedOut, bool& givenUp) {
     std::string received;
     char chunk[16384];
     for (;;) {
@@ -132,8 +140,15 @@ std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, bool& time
             return std::nullopt;
         } else if (errno == EINTR) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!(pollUntil(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR))) {
-                timedOut = Clock::now() >= deadline;
+            const auto slice = abandoned ? std::min(deadline, Clock::now() + kAbandonCheck) : deadline;
+            if (!(pollUntil(fd, POLLIN, slice) & (POLLIN | POLLHUP | POLLERR))) {
+                if (isAbandoned(abandoned)) {
+                    givenUp = true;
+                    return std::nullopt;
+                }
+                if (Clock::now() < deadline)
+                    continue;
+                timedOut = true;
                 return std::nullopt;
             }
         } else {
@@ -182,34 +197,36 @@ public:
         stopGently(idle);
     }
 
-    ListingResult listShares(const QString& hostName) {
+    ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned) {
         const QByteArray name = hostName.toUtf8();
         if (name.isEmpty() || std::uint32_t(name.size()) > kMaxHostNameBytes)
             return ListingResult::failed(FailureReason::NotAsked, EINVAL);
-        if (!enter())
+        if (isAbandoned(abandoned) || !enter())
             return ListingResult::failed(FailureReason::Cancelled);
-        ListingResult result = listWithHelper(name);
+        ListingResult result = listWithHelper(name, abandoned);
         leave();
         return result;
     }
 
 private:
-    ListingResult listWithHelper(const QByteArray& name) {
-        const std::optional<Helper> helper = acquire();
+    ListingResult listWithHelper(const QByteArray& name, const std::function<bool()>& abandoned) {
+        const std::optional<Helper> helper = acquire(abandoned);
         if (!helper)
-            return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::NotAsked);
+            return ListingResult::failed(closing() || isAbandoned(abandoned) ? FailureReason::Cancelled
+                                                                             : FailureReason::NotAsked);
         const auto deadline = Clock::now() + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
+        bool givenUp = false;
         if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
-            reply = receiveReply(helper->fd, deadline, timedOut);
+            reply = receiveReply(helper->fd, deadline, abandoned, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
             // A helper past the deadline is stuck on a host that took the connection and never
             // answered (a tarpit); the library's own timeouts end every other wait sooner.
-            return ListingResult::failed(closing()  ? FailureReason::Cancelled
-                                         : timedOut ? FailureReason::NoAnswer
-                                                    : FailureReason::HelperCrashed);
+            return ListingResult::failed(closing() || givenUp ? FailureReason::Cancelled
+                                         : timedOut           ? FailureReason::NoAnswer
+                                                              : FailureReason::HelperCrashed);
         }
         release(*helper);
         if (reply->status != Status::Listed)
@@ -242,10 +259,10 @@ private:
 
     // A helper for this caller alone: an idle one, a new one while fewer than the limit run, or the
     // next one to come free. Nothing when none can be started or the pool is closing.
-    std::optional<Helper> acquire() {
+    std::optional<Helper> acquire(const std::function<bool()>& abandoned) {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_closing)
+            if (m_closing || isAbandoned(abandoned))
                 return std::nullopt;
             while (!m_idle.empty()) {
                 const Helper helper = m_idle.back();
@@ -277,7 +294,10 @@ private:
                 m_busy.push_back(helper->pid);
                 return helper;
             }
-            m_changed.wait(lock);
+            if (abandoned)
+                m_changed.wait_for(lock, kAbandonCheck);
+            else
+                m_changed.wait(lock);
         }
     }
 
@@ -349,8 +369,8 @@ void ShareListerPool::shutDown() {
     m_impl->shutDown();
 }
 
-ListingResult ShareListerPool::listShares(const QString& hostName) {
-    return m_impl->listShares(hostName);
+ListingResult ShareListerPool::listShares(const QString& hostName, const std::function<bool()>& abandoned) {
+    return m_impl->listShares(hostName, abandoned);
 }
 
 QString ShareListerPool::defaultProgram() {

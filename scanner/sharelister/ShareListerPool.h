@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace sharelister {
@@ -37,7 +38,11 @@ public:
     // listed: the error the helper reports for its host (refused, no answer, a failed SMB
     // conversation), the deadline (no answer), a helper that broke the conversation (crashed), a
     // host not asked at all, or the pool's shutdown (cancelled).
-    ListingResult listShares(const QString& hostName);
+    //
+    // `abandoned`, when given, is asked now and then from the calling thread while the listing
+    // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
+    // helper busy with it is ended, so that its place goes to the next caller at once.
+    ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.
     // Listings still running return as cancelled before this returns; later ones are cancelled at

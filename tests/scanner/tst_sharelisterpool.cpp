@@ -2,9 +2,11 @@
 #include "scanner/sharelister/ShareListerPool.h"
 #include "tests/support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -213,6 +215,35 @@ private slots:
         QTRY_VERIFY(isZombie(quitter));
         QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
         QVERIFY(!exists(quitter));
+    }
+
+    // Listings their callers gave up (a newer scan has begun) end as cancelled: those waiting for a
+    // helper at once, those whose helper is stuck on a host by ending that helper, so that every
+    // helper is free for the next caller within moments instead of at the deadline.
+    void abandonedListingsFreeEveryHelper() {
+        ShareListerPool pool(standIn(2, 60s));
+        std::atomic<bool> abandoned = false;
+        const auto giveUp = [&abandoned] { return abandoned.load(); };
+        std::vector<std::future<ListingResult>> stuck;
+        for (int i = 0; i < 6; ++i)
+            stuck.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang", giveUp); }));
+        QTest::qWait(300);
+        for (auto& listing : stuck)
+            QCOMPARE(listing.wait_for(0s), std::future_status::timeout);
+
+        QElapsedTimer clock;
+        clock.start();
+        abandoned = true;
+        for (auto& listing : stuck) {
+            QCOMPARE(listing.wait_for(2s), std::future_status::ready);
+            QCOMPARE(listing.get().failure, failed(FailureReason::Cancelled));
+        }
+        // Both helpers are free again: two listings that need them at the same time both succeed.
+        QCOMPARE(helpersMeeting(pool, 2).size(), size_t(2));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // A listing given up before it begins asks nobody.
+        QCOMPARE(pool.listShares("PC1", [] { return true; }).failure, failed(FailureReason::Cancelled));
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
     }
 
     void missingProgramFailsTheListing() {
