@@ -44,6 +44,11 @@ const QByteArray kSmbNegotiate = QByteArray(
 
 } // namespace
 
+QString dottedAddress(quint32 address) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(&address);
+    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
+}
+
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
     QByteArray Name = kUnknownHostName;
     if (Address == INADDR_NONE)
@@ -66,10 +71,11 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
         return;
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
-    sharelister::ListingResult listing = services.enumerateShares(ServerName);
+    sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
     if (!listing.isListed() || listing.shares.isEmpty())
         return;
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address};
+    const bool confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed};
     worker.Synchronize([&] { ShowResults(worker, host); });
 }
 
@@ -97,12 +103,13 @@ HostProbe orliskHostProbe() {
     }
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [pool](const QString& hostName) {
-        if (!platform::answersOnTcpPort(hostName.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
+    services.confirmName = platform::nameIncludesAddress;
+    services.enumerateShares = [pool](const QString& address) {
+        if (!platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
                                         kSmbAnswerPatience))
             return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
         const TScanThread* worker = TScanThread::current();
-        return pool->listShares(hostName, [worker] { return worker && worker->abandoned(); });
+        return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
     };
     return hostProbe(std::move(services));
 }

@@ -70,8 +70,8 @@ private slots:
                 return kHost.toUtf8();
             return std::nullopt;
         };
-        services.enumerateShares = [](const QString& host) {
-            if (host == kHost)
+        services.enumerateShares = [](const QString& host) { // asked at the scanned address
+            if (host == QStringLiteral("10.0.0.1"))
                 return sharelister::ListingResult::listed(kFileServerShares);
             return sharelister::ListingResult::failed(sharelister::FailureReason::Refused);
         };
