@@ -22,11 +22,12 @@ constexpr quint16 kSmbPort = 445;
 constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 
 // A host that accepts the connection and then never answers (a tarpit, which exists to slow
-// scanners down) would hold a share-lister helper until the listing's deadline, and the other hosts
-// would queue behind it. So each worker first asks its host to negotiate, on its own thread and in
-// parallel with every other worker, and gives up on a host that says nothing within this time:
-// LAN servers answer within a few milliseconds, and within well under a second on a loaded lab.
-constexpr std::chrono::milliseconds kSmbAnswerPatience{3000};
+// scanners down) would hold a share-lister helper until the listing's deadline. So each worker
+// first asks its host to negotiate, on its own thread and in parallel with every other worker, and
+// gives up on a host that says nothing within this time. The wait costs only the worker's thread,
+// not a helper, so it is long enough for a busy server that is slow but does answer: under load
+// some answered only after more than 3 s, and were lost.
+constexpr std::chrono::milliseconds kSmbAnswerPatience{10000};
 
 // The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
 // and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -188,8 +189,8 @@ public:
             return;
         m_closing = true;
         // Running listings end as failures at once; their callers reap their own helpers.
-        for (const pid_t pid : m_busy)
-            kill(pid, SIGKILL);
+        for (const Busy& busy : m_busy)
+            kill(busy.pid, SIGKILL);
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_inFlight == 0; });
         std::vector<Helper> idle = std::move(m_idle);
@@ -268,7 +269,7 @@ private:
                 const Helper helper = m_idle.back();
                 m_idle.pop_back();
                 if (looksIdle(helper)) {
-                    m_busy.push_back(helper.pid);
+                    m_busy.push_back({helper.pid, Clock::now()});
                     return helper;
                 }
                 // Died or spoke out of turn while waiting: replace it instead of failing a host.
@@ -277,7 +278,7 @@ private:
                 kill9AndReap(helper);
                 lock.lock();
             }
-            if (m_running < m_options.helpers) {
+            if (mayStartHelper()) {
                 ++m_running;
                 lock.unlock();
                 const std::optional<Helper> helper = spawnHelper(m_program);
@@ -291,13 +292,12 @@ private:
                     }
                     return std::nullopt;
                 }
-                m_busy.push_back(helper->pid);
+                m_busy.push_back({helper->pid, Clock::now()});
                 return helper;
             }
-            if (abandoned)
-                m_changed.wait_for(lock, kAbandonCheck);
-            else
-                m_changed.wait(lock);
+            // Woken when a helper comes free; looks again now and then, as a busy helper that has
+            // become stuck gives up its place without a word, and the caller may give up.
+            m_changed.wait_for(lock, kAbandonCheck);
         }
     }
 
@@ -326,7 +326,20 @@ private:
         kill9AndReap(helper);
     }
 
-    void forgetBusy(pid_t pid) { std::erase(m_busy, pid); }
+    void forgetBusy(pid_t pid) {
+        std::erase_if(m_busy, [pid](const Busy& busy) { return busy.pid == pid; });
+    }
+
+    // Whether another helper may start: fewer than the limit run apart from those stuck on a host
+    // (busy for longer than a listing of a host that answers takes), and fewer than the hard limit
+    // in all. A host that stalls after the negotiation so costs its helper's place only briefly.
+    bool mayStartHelper() const {
+        const auto stuckSince = Clock::now() - m_options.stuckAfter;
+        const int stuck =
+            int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) { return busy.since < stuckSince; }));
+        const int extra = std::max(0, m_options.mostStuckHelpers);
+        return m_running - stuck < m_options.helpers && m_running < m_options.helpers + extra;
+    }
 
     // End of input asks each helper to leave; those still there after the grace are killed.
     void stopGently(std::vector<Helper>& helpers) {
@@ -354,9 +367,13 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Helper> m_idle;
-    std::vector<pid_t> m_busy; // helpers in a conversation, not yet reaped
-    int m_running = 0;         // idle, busy and being started
-    int m_inFlight = 0;        // callers inside listShares
+    struct Busy {
+        pid_t pid;
+        Clock::time_point since;
+    };
+    std::vector<Busy> m_busy; // helpers in a conversation, not yet reaped
+    int m_running = 0;        // idle, busy and being started
+    int m_inFlight = 0;       // callers inside listShares
     bool m_closing = false;
 };
 

@@ -246,6 +246,30 @@ private slots:
         QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
     }
 
+    // Hosts that stall hold their helpers, but only their own: once a helper has been busy past
+    // the stuck time, another starts beside it, so honest hosts are listed long before the
+    // stalling ones reach their deadline, and the helpers stay within the hard limit.
+    void stallingHostsCostTheirHelpersOnlyBriefly() {
+        ShareListerPool::Options options = standIn(2, 20s);
+        options.stuckAfter = 300ms;
+        options.mostStuckHelpers = 4;
+        ShareListerPool pool(options);
+        std::atomic<bool> done = false;
+        const auto giveUp = [&done] { return done.load(); };
+        std::vector<std::future<ListingResult>> stalling;
+        for (int i = 0; i < 4; ++i)
+            stalling.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang", giveUp); }));
+        QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
+        const qint64 honest = clock.elapsed();
+        QVERIFY2(honest < 5000, qPrintable(QString::number(honest)));
+        done = true;
+        for (auto& listing : stalling)
+            QCOMPARE(listing.get().failure, failed(FailureReason::Cancelled));
+    }
+
     void missingProgramFailsTheListing() {
         ShareListerPool::Options options = standIn();
         options.program = "/nonexistent/orlisk-share-lister";
