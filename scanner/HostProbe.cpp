@@ -7,6 +7,7 @@
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 
@@ -43,6 +44,22 @@ const QByteArray kSmbNegotiate = QByteArray(
     "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
     73);
 
+// A host not asked because the process ran short of descriptors, processes or memory: the scan
+// misses it through no fault of the host.
+bool isShortage(const sharelister::ListingFailure& failure) {
+    if (failure.reason != sharelister::FailureReason::NotAsked)
+        return false;
+    switch (failure.systemError) {
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString dottedAddress(quint32 address) {
@@ -73,6 +90,14 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
     sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
+    if (listing.failure && isShortage(*listing.failure)) {
+        const int systemError = listing.failure->systemError;
+        worker.Synchronize([&] {
+            if (ScanDisplay* display = worker.MainForm())
+                display->reportShortage(systemError);
+        });
+        return;
+    }
     if (!listing.isListed() || listing.shares.isEmpty())
         return;
     const bool confirmed = services.confirmName && services.confirmName(Name, worker.Address);

@@ -3,6 +3,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HandOver.h"
+#include "platform/core/SystemError.h"
 #include "platform/widgets/AccessibleRole.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DesignLook.h"
@@ -235,6 +236,7 @@ void TMainForm::startScan() {
     m_workers->dropWaiting();
     const auto scan = std::make_shared<scanner::ScanRun>(this, m_hostProbe);
     m_scan = scan;
+    m_shortageReported = false;
 
     SetFoundCount(0);
     SetThreadCount(0);
@@ -298,6 +300,13 @@ void TMainForm::showHost(const scanner::ProbedHost& host) {
     for (const sharelister::ListedShare& share : host.shares)
         hostNode->addChild(scanner::newShareNode(share.name, share.type));
     countFoundHost();
+}
+
+void TMainForm::reportShortage(int systemError) {
+    if (m_shortageReported)
+        return;
+    m_shortageReported = true;
+    widgets::runGuarded([systemError] { throw platform::Error(platform::systemErrorText(systemError)); });
 }
 
 void TMainForm::countFoundHost() {

@@ -47,10 +47,13 @@ struct Helper {
     int fd = -1; // our end of the helper's standard input and output
 };
 
-std::optional<Helper> spawnHelper(const QByteArray& program) {
+// A started helper, or nothing with the error number in `error`.
+std::optional<Helper> spawnHelper(const QByteArray& program, int& error) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = errno;
         return std::nullopt;
+    }
     const int ours = ends[0];
     const int theirs = ends[1];
 
@@ -78,6 +81,7 @@ std::optional<Helper> spawnHelper(const QByteArray& program) {
     posix_spawn_file_actions_destroy(&files);
     close(theirs);
     if (failed != 0) {
+        error = failed;
         close(ours);
         return std::nullopt;
     }
@@ -211,10 +215,13 @@ public:
 
 private:
     ListingResult listWithHelper(const QByteArray& name, const std::function<bool()>& abandoned) {
-        const std::optional<Helper> helper = acquire(abandoned);
-        if (!helper)
-            return ListingResult::failed(closing() || isAbandoned(abandoned) ? FailureReason::Cancelled
-                                                                             : FailureReason::NotAsked);
+        int startError = 0;
+        const std::optional<Helper> helper = acquire(abandoned, startError);
+        if (!helper) {
+            if (closing() || isAbandoned(abandoned))
+                return ListingResult::failed(FailureReason::Cancelled);
+            return ListingResult::failed(FailureReason::NotAsked, startError);
+        }
         const auto deadline = Clock::now() + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
@@ -260,7 +267,7 @@ private:
 
     // A helper for this caller alone: an idle one, a new one while fewer than the limit run, or the
     // next one to come free. Nothing when none can be started or the pool is closing.
-    std::optional<Helper> acquire(const std::function<bool()>& abandoned) {
+    std::optional<Helper> acquire(const std::function<bool()>& abandoned, int& startError) {
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (m_closing || isAbandoned(abandoned))
@@ -281,7 +288,7 @@ private:
             if (mayStartHelper()) {
                 ++m_running;
                 lock.unlock();
-                const std::optional<Helper> helper = spawnHelper(m_program);
+                const std::optional<Helper> helper = spawnHelper(m_program, startError);
                 lock.lock();
                 if (!helper || m_closing) {
                     --m_running;

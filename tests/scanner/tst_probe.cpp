@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
+#include <cerrno>
 #include <mutex>
 
 using namespace scanner;
@@ -264,6 +265,36 @@ private slots:
         QCOMPARE(shown.address, inetAddr("10.0.0.5"));
         QCOMPARE(shown.nameConfirmed, confirmed);
         QCOMPARE(treeOf(m_form->tvResult), QStringList{QString::fromUtf8(name) + ": Docs"});
+    }
+
+    // Hosts that could not be asked because the process ran short of something are not passed off
+    // as hosts without shares: the scan says so once, with the system's text, and the next scan
+    // says so again.
+    void shortageIsReportedOncePerScan_data() {
+        QTest::addColumn<int>("systemError");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("descriptors") << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("processes") << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("helper missing: no shortage") << int(ENOENT) << QStringList();
+    }
+    void shortageIsReportedOncePerScan() {
+        QFETCH(int, systemError);
+        QFETCH(QStringList, boxes);
+        ErrorBoxRecorder errors;
+        ProbeServices services;
+        services.lookUpHostName = [](quint32) { return std::optional<QByteArray>("PC"); };
+        services.enumerateShares = [systemError](const QString&) {
+            return ListingResult::failed(FailureReason::NotAsked, systemError);
+        };
+        m_form->setHostProbe(hostProbe(services));
+        setRange(*m_form, "10.0.0.1", "10.0.0.20");
+        for (int scan = 0; scan < 2; ++scan) {
+            QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
+            QCOMPARE(errors.texts, boxes);
+            QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
+            errors.texts.clear();
+        }
     }
 
     // A display that runs inside the event pump of another (from its found count) leaves the tree

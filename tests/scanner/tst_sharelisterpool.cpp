@@ -277,7 +277,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const ListingResult result = pool.listShares("PC1");
             QCOMPARE(sharesOf(result), Shares());
-            QCOMPARE(result.failure, failed(FailureReason::NotAsked));
+            QCOMPARE(result.failure, failed(FailureReason::NotAsked, ENOENT));
         }
     }
 
