@@ -254,16 +254,28 @@ int main(int argc, char** argv) {
     // A scan of five honest hosts alone, then the same scan pressed while a scan of the tarpits has
     // just begun (abandoned), then thirty presses of Scan half a second apart over the whole range
     // with the tarpits, watching the process's threads and how long the window stays unanswered.
+    // Timed from the press until this scan has shown its five hosts and counted out, whatever
+    // workers of the abandoned scan are still ending.
+    const auto honestScan = [&form]() -> std::optional<std::chrono::milliseconds> {
+        QElapsedTimer clock;
+        clock.start();
+        form.BitBtn1Click();
+        if (!QTest::qWaitFor([&] { return form.FoundCount == 5 && form.ThreadCount == 0; }, 120000))
+            return std::nullopt;
+        const std::chrono::milliseconds took(clock.elapsed());
+        QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 120000);
+        return took;
+    };
     const QString honestFrom = QStringLiteral("192.168.1.11"), honestTo = QStringLiteral("192.168.1.15");
     lab::setRange(form, honestFrom, honestTo);
-    const std::optional<std::chrono::milliseconds> honestAlone = lab::scan(form, 120s);
+    const std::optional<std::chrono::milliseconds> honestAlone = honestScan();
     std::optional<std::chrono::milliseconds> honestAfter;
     if (!tarpits.isEmpty()) {
         lab::setRange(form, tarpits.first(), tarpits.last());
         form.BitBtn1Click();
         QTest::qWait(500);
         lab::setRange(form, honestFrom, honestTo);
-        honestAfter = lab::scan(form, 120s);
+        honestAfter = honestScan();
     }
     int mostThreads = 0;
     qint64 longestPause = 0;
