@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -250,6 +251,50 @@ int main(int argc, char** argv) {
                     int(form.FoundCount),
                     lab::shownNodes(form) == expected};
     }
+    // A scan of five honest hosts alone, then the same scan pressed while a scan of the tarpits has
+    // just begun (abandoned), then thirty presses of Scan half a second apart over the whole range
+    // with the tarpits, watching the process's threads and how long the window stays unanswered.
+    // Timed from the press until this scan has shown its five hosts and counted out, whatever
+    // workers of the abandoned scan are still ending.
+    const auto honestScan = [&form]() -> std::optional<std::chrono::milliseconds> {
+        QElapsedTimer clock;
+        clock.start();
+        form.BitBtn1Click();
+        if (!QTest::qWaitFor([&] { return form.FoundCount == 5 && form.ThreadCount == 0; }, 120000))
+            return std::nullopt;
+        const std::chrono::milliseconds took(clock.elapsed());
+        QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 120000);
+        return took;
+    };
+    const QString honestFrom = QStringLiteral("192.168.1.11"), honestTo = QStringLiteral("192.168.1.15");
+    lab::setRange(form, honestFrom, honestTo);
+    const std::optional<std::chrono::milliseconds> honestAlone = honestScan();
+    std::optional<std::chrono::milliseconds> honestAfter;
+    if (!tarpits.isEmpty()) {
+        lab::setRange(form, tarpits.first(), tarpits.last());
+        form.BitBtn1Click();
+        QTest::qWait(500);
+        lab::setRange(form, honestFrom, honestTo);
+        honestAfter = honestScan();
+    }
+    int mostThreads = 0;
+    qint64 longestPause = 0;
+    {
+        lab::setRange(form, QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1.254"));
+        QElapsedTimer sincePass;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            longestPause = std::max(longestPause, sincePass.restart());
+            mostThreads = std::max<int>(mostThreads, int(statusKb(QCoreApplication::applicationPid(), "Threads:")));
+        });
+        sincePass.start();
+        watch.start(20);
+        for (int press = 0; press < 30; ++press) {
+            form.BitBtn1Click();
+            QTest::qWait(500);
+        }
+        lab::scan(form, 120s);
+    }
     tarpit.reset();
     qint64 peakKb = sampler.stop();
     // Each process's own peak, summed: never below the peak of the sum.
@@ -284,6 +329,13 @@ int main(int argc, char** argv) {
     const double tarpitRatio = double(scans[2].took.count()) / double(std::max<qint64>(1, scans[1].took.count()));
     std::printf("With %lld tarpit hosts: %.3f s against %.3f s without them, %.2fx\n",
                 static_cast<long long>(tarpits.size()), seconds(scans[2].took), seconds(scans[1].took), tarpitRatio);
+    if (honestAlone && honestAfter)
+        std::printf("5 honest hosts: %.3f s alone, %.3f s pressed just after a scan of %lld tarpit hosts, %.2fx\n",
+                    seconds(*honestAlone), seconds(*honestAfter), static_cast<long long>(tarpits.size()),
+                    double(honestAfter->count()) / double(std::max<qint64>(1, honestAlone->count())));
+    std::printf("30 presses of Scan 0.5 s apart over the range with the tarpits: at most %d threads, the window "
+                "unanswered for at most %lld ms\n",
+                mostThreads, longestPause);
     std::printf("Sequential loop (reverse lookup each, smbclient -L for %d named, %d listed): %7.3f s\n",
                 int(table.named().size()), listed, seconds(loopTime));
     std::printf("Peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);

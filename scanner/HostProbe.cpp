@@ -7,6 +7,7 @@
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 
@@ -22,11 +23,12 @@ constexpr quint16 kSmbPort = 445;
 constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 
 // A host that accepts the connection and then never answers (a tarpit, which exists to slow
-// scanners down) would hold a share-lister helper until the listing's deadline, and the other hosts
-// would queue behind it. So each worker first asks its host to negotiate, on its own thread and in
-// parallel with every other worker, and gives up on a host that says nothing within this time:
-// LAN servers answer within a few milliseconds, and within well under a second on a loaded lab.
-constexpr std::chrono::milliseconds kSmbAnswerPatience{3000};
+// scanners down) would hold a share-lister helper until the listing's deadline. So each worker
+// first asks its host to negotiate, on its own thread and in parallel with every other worker, and
+// gives up on a host that says nothing within this time. The wait costs only the worker's thread,
+// not a helper, so it is long enough for a busy server that is slow but does answer: under load
+// some answered only after more than 3 s, and were lost.
+constexpr std::chrono::milliseconds kSmbAnswerPatience{10000};
 
 // The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
 // and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;
@@ -42,7 +44,28 @@ const QByteArray kSmbNegotiate = QByteArray(
     "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
     73);
 
+// A host not asked because the process ran short of descriptors, processes or memory: the scan
+// misses it through no fault of the host.
+bool isShortage(const sharelister::ListingFailure& failure) {
+    if (failure.reason != sharelister::FailureReason::NotAsked)
+        return false;
+    switch (failure.systemError) {
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+QString dottedAddress(quint32 address) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(&address);
+    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
+}
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
     QByteArray Name = kUnknownHostName;
@@ -61,12 +84,24 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     const QByteArray ShownName = ServerName.toUtf8();
     if (ShownName == kUnknownHostName)
         return;
+    // A newer scan has begun meanwhile: its hosts get the helpers, this one is not asked.
+    if (worker.abandoned())
+        return;
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
-    sharelister::ListingResult listing = services.enumerateShares(ServerName);
+    sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
+    if (listing.failure && isShortage(*listing.failure)) {
+        const int systemError = listing.failure->systemError;
+        worker.Synchronize([&] {
+            if (ScanDisplay* display = worker.MainForm())
+                display->reportShortage(systemError);
+        });
+        return;
+    }
     if (!listing.isListed() || listing.shares.isEmpty())
         return;
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address};
+    const bool confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed};
     worker.Synchronize([&] { ShowResults(worker, host); });
 }
 
@@ -94,11 +129,13 @@ HostProbe orliskHostProbe() {
     }
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [pool](const QString& hostName) {
-        if (!platform::answersOnTcpPort(hostName.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
+    services.confirmName = platform::nameIncludesAddress;
+    services.enumerateShares = [pool](const QString& address) {
+        if (!platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
                                         kSmbAnswerPatience))
             return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
-        return pool->listShares(hostName);
+        const TScanThread* worker = TScanThread::current();
+        return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
     };
     return hostProbe(std::move(services));
 }

@@ -20,15 +20,24 @@ extern const char* const kUnknownHostName;
 struct ProbeServices {
     // The name of an address (network byte order), or nothing; never asked for INADDR_NONE.
     std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
-    // The shares of a host, in the host's order, or why the host cannot be listed.
-    std::function<sharelister::ListingResult(const QString& hostName)> enumerateShares;
+    // The shares of a host, asked at its scanned address (dotted IPv4 text), in the host's order,
+    // or why the host cannot be listed.
+    std::function<sharelister::ListingResult(const QString& host)> enumerateShares;
+    // Whether the forward lookup of a name includes the address (network byte order); unset, no
+    // name is taken as confirmed.
+    std::function<bool(const QByteArray& name, quint32 address)> confirmName;
 };
+
+// An address (network byte order) as dotted text: 10.0.0.5.
+QString dottedAddress(quint32 address);
 
 // The host name of an address, or kUnknownHostName when it has none.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
-// at least one share.
+// at least one share. Only an address with a name is listed, and always at that address, whatever
+// the name says: a reverse answer is the host's own claim, and may name another computer, the
+// scanning machine itself or an address outside the range. The name is what the host is shown by.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main

@@ -19,6 +19,10 @@ public:
     // A found host: it and its shares, in the host's order, join the results, and the host is
     // counted as found. What fails meanwhile propagates to the caller.
     virtual void showHost(const ProbedHost& host) = 0;
+    // A host could not be asked because the process ran short of something (descriptors, memory,
+    // processes): the scan's result is not complete, and the display says so once per scan, with
+    // the system's text for the error number.
+    virtual void reportShortage(int systemError) = 0;
 };
 
 } // namespace scanner

@@ -3,15 +3,29 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HandOver.h"
+#include "platform/widgets/Application.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/WorkerEventDispatcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+thread_local TScanThread* t_currentWorker = nullptr;
+}
 
 TScanThread::TScanThread(std::shared_ptr<scanner::ScanRun> run)
     : m_run(std::move(run)) {
     ++s_live;
+    // Set before the start, so that the thread never creates a dispatcher that holds a descriptor.
+    setEventDispatcher(new scanner::WorkerEventDispatcher);
+}
+
+TScanThread* TScanThread::current() {
+    return t_currentWorker;
 }
 
 TScanThread::~TScanThread() {
@@ -60,6 +74,7 @@ void TScanThread::CountOut() {
 }
 
 void TScanThread::run() {
+    t_currentWorker = this;
     try {
         Execute();
     } catch (...) {
@@ -127,6 +142,64 @@ private:
 };
 
 } // namespace
+
+WorkerQueue::WorkerQueue(int limit, QObject* parent)
+    : QObject(parent)
+    , m_limit(std::max(1, limit)) {}
+
+WorkerQueue::~WorkerQueue() {
+    dropWaiting();
+}
+
+int WorkerQueue::defaultLimit() {
+    constexpr int kMostWorkers = 256;
+    // Descriptors the rest of the program keeps (the display connection, the helpers' pipes, the
+    // listening of a sibling program) and two for each running worker: its resolver's socket and its
+    // connection, or a forward lookup while the connection stands.
+    constexpr rlim_t kKeptByTheProgram = 48;
+    constexpr rlim_t kPerWorker = 2;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostWorkers;
+    if (limit.rlim_cur <= kKeptByTheProgram + kPerWorker)
+        return 1;
+    return int(std::min<rlim_t>(kMostWorkers, (limit.rlim_cur - kKeptByTheProgram) / kPerWorker));
+}
+
+void WorkerQueue::enqueue(TScanThread* worker) {
+    m_waiting.push_back(worker);
+    startWaiting();
+}
+
+void WorkerQueue::dropWaiting() {
+    std::deque<TScanThread*> dropped;
+    dropped.swap(m_waiting);
+    for (TScanThread* worker : dropped)
+        delete worker;
+}
+
+void WorkerQueue::startWaiting() {
+    while (m_running < m_limit && !m_waiting.empty()) {
+        TScanThread* worker = m_waiting.front();
+        m_waiting.pop_front();
+        // The ending is told on the main thread, after the worker's last hand-over.
+        connect(worker, &QThread::finished, this, &WorkerQueue::workerEnded, Qt::QueuedConnection);
+        try {
+            startScanThread(worker);
+        } catch (...) {
+            // The scan cannot go on complete: what is left of it is not started at all.
+            dropWaiting();
+            throw;
+        }
+        ++m_running;
+    }
+}
+
+void WorkerQueue::workerEnded() {
+    --m_running;
+    // A refused thread here has no command to end: it goes to the error box on its own.
+    widgets::runGuarded([this] { startWaiting(); });
+}
 
 void startScanThread(TScanThread* worker) {
     QString systemText;

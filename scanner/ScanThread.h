@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QObject>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -29,7 +31,14 @@ public:
 
     // On the main thread only.
     ScanDisplay* display() const { return m_display; }
-    void retire() { m_display = nullptr; }
+    void retire() {
+        m_display = nullptr;
+        m_abandoned = true;
+    }
+
+    // Whether the run has been retired; on any thread. A worker of a retired run asks no host for
+    // anything more, and its waiting or running share listing is given up.
+    bool abandoned() const { return m_abandoned; }
 
     // Set before the first worker starts and never changed: workers read it without a lock.
     const HostProbe& probe() const { return m_probe; }
@@ -37,6 +46,7 @@ public:
 private:
     ScanDisplay* m_display;
     const HostProbe m_probe;
+    std::atomic<bool> m_abandoned = false;
 };
 
 } // namespace scanner
@@ -62,6 +72,12 @@ public:
     // The display of this worker's scan, or nullptr once a newer scan has begun or the window is
     // closing. On the main thread only, that is inside a Synchronize call.
     scanner::ScanDisplay* MainForm() const { return m_run->display(); }
+
+    // Whether a newer scan has begun or the window is closing; on any thread.
+    bool abandoned() const { return m_run->abandoned(); }
+
+    // The worker whose body runs on the calling thread, or nullptr on any other thread.
+    static TScanThread* current();
 
     // Tell the display of the scan that this worker has begun or ended; on the main thread, by
     // hand-over.
@@ -90,6 +106,39 @@ private:
 };
 
 namespace scanner {
+
+// Starts the workers of the scans while the number of running workers stays within a bound, so that
+// threads and the descriptors they use in their probes (a resolver socket, a connection) do not grow
+// with the range or with repeated presses of Scan. Workers wait in the order given; those of a
+// retired scan that have not started yet are dropped. On the main thread only.
+class WorkerQueue : public QObject {
+public:
+    explicit WorkerQueue(int limit = defaultLimit(), QObject* parent = nullptr);
+    ~WorkerQueue() override;
+
+    // Takes the worker over; starts it now when the bound allows, else when a running one ends.
+    // Throws platform::Error("Thread creation error: ...") when the system refuses a thread: the
+    // workers still waiting are then dropped.
+    void enqueue(TScanThread* worker);
+    // Releases every worker that has not started yet.
+    void dropWaiting();
+
+    int running() const { return m_running; }
+    int waiting() const { return int(m_waiting.size()); }
+    int limit() const { return m_limit; }
+
+    // The bound for this process: at most 256 (one scan's range), fewer when the descriptor limit is
+    // low, so that every running worker has room for the descriptors of its probe.
+    static int defaultLimit();
+
+private:
+    void startWaiting();
+    void workerEnded();
+
+    std::deque<TScanThread*> m_waiting;
+    int m_running = 0;
+    const int m_limit;
+};
 
 // Starts a worker, or throws platform::Error("Thread creation error: <the system's text>") when the
 // system refuses the thread; the worker is then released here.

@@ -3,6 +3,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HandOver.h"
+#include "platform/core/SystemError.h"
 #include "platform/widgets/AccessibleRole.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DesignLook.h"
@@ -228,11 +229,14 @@ void TMainForm::BitBtn1Click() {
 }
 
 void TMainForm::startScan() {
-    // Workers of an earlier scan still end by themselves, but from now on change nothing here.
+    // Workers of an earlier scan still end by themselves, but from now on change nothing here and
+    // ask no host for anything more; those not started yet never start.
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
     const auto scan = std::make_shared<scanner::ScanRun>(this, m_hostProbe);
     m_scan = scan;
+    m_shortageReported = false;
 
     SetFoundCount(0);
     SetThreadCount(0);
@@ -250,7 +254,7 @@ void TMainForm::startScan() {
         worker->setFreeOnTerminate(true);
         if (m_beforeWorkerStart)
             m_beforeWorkerStart(*worker);
-        scanner::startScanThread(worker);
+        m_workers->enqueue(worker);
     }
 }
 
@@ -298,6 +302,13 @@ void TMainForm::showHost(const scanner::ProbedHost& host) {
     countFoundHost();
 }
 
+void TMainForm::reportShortage(int systemError) {
+    if (m_shortageReported)
+        return;
+    m_shortageReported = true;
+    widgets::runGuarded([systemError] { throw platform::Error(platform::systemErrorText(systemError)); });
+}
+
 void TMainForm::countFoundHost() {
     SetFoundCount(FoundCount + 1);
 }
@@ -323,11 +334,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     platform::shutDownHandOvers();
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
 }
 
 void TMainForm::endScan() {
     if (m_scan)
         m_scan->retire();
+    m_workers->dropWaiting();
     m_scan.reset();
     // Without this the workers of a window destroyed during its scan could outlive the program's
     // last pass over its events, and never be released.

@@ -58,6 +58,7 @@ public:
     // The tree is held from redrawing across adding the host's nodes and counting the host found,
     // so that displays run inside the found count's event pump nest inside the hold.
     void showHost(const scanner::ProbedHost& host) override;
+    void reportShortage(int systemError) override;
 
     // What the workers of the following scans do between count-in and count-out.
     void setHostProbe(scanner::HostProbe probe);
@@ -86,6 +87,8 @@ private:
     void endScan();
 
     std::shared_ptr<scanner::ScanRun> m_scan;
+    bool m_shortageReported = false; // for the current scan
+    scanner::WorkerQueue* m_workers = new scanner::WorkerQueue(scanner::WorkerQueue::defaultLimit(), this);
     scanner::HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
     scanner::ResultActions* m_resultActions = nullptr;

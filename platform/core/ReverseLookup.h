@@ -15,4 +15,10 @@ namespace platform {
 // Safe to call from many threads at once.
 std::optional<QByteArray> lookUpHostName(quint32 address);
 
+// Whether the forward lookup of `name` (IPv4, hosts file first, then DNS) includes `address`
+// (network byte order): whether the name a reverse lookup gave may stand for that address. A name
+// that is itself an address in dotted text is taken as that address and not looked up. The lookup
+// is bounded by the resolver's own timeout and attempts. Safe to call from many threads at once.
+bool nameIncludesAddress(const QByteArray& name, quint32 address);
+
 } // namespace platform

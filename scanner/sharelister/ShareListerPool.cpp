@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -34,15 +35,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a waiting listing asks whether its caller still wants it.
+constexpr std::chrono::milliseconds kAbandonCheck{50};
+
+bool isAbandoned(const std::function<bool()>& abandoned) {
+    return abandoned && abandoned();
+}
+
 struct Helper {
     pid_t pid = -1;
     int fd = -1; // our end of the helper's standard input and output
 };
 
-std::optional<Helper> spawnHelper(const QByteArray& program) {
+// A started helper, or nothing with the error number in `error`.
+std::optional<Helper> spawnHelper(const QByteArray& program, int& error) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = errno;
         return std::nullopt;
+    }
     const int ours = ends[0];
     const int theirs = ends[1];
 
@@ -70,6 +81,7 @@ std::optional<Helper> spawnHelper(const QByteArray& program) {
     posix_spawn_file_actions_destroy(&files);
     close(theirs);
     if (failed != 0) {
+        error = failed;
         close(ours);
         return std::nullopt;
     }
@@ -111,9 +123,10 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     return true;
 }
 
-// The helper's reply, or nothing when the helper broke the conversation (died, garbage) or gave no
-// reply by the deadline (timedOut).
-std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, bool& timedOut) {
+// The helper's reply, or nothing when the helper broke the conversation (died, garbage), gave no
+// reply by the deadline (timedOut) or the caller gave the listing up (given up).
+std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, const std::function<bool()>& abandoned,
+                                  bool& timedOut, bool& givenUp) {
     std::string received;
     char chunk[16384];
     for (;;) {
@@ -132,8 +145,15 @@ std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, bool& time
             return std::nullopt;
         } else if (errno == EINTR) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!(pollUntil(fd, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR))) {
-                timedOut = Clock::now() >= deadline;
+            const auto slice = abandoned ? std::min(deadline, Clock::now() + kAbandonCheck) : deadline;
+            if (!(pollUntil(fd, POLLIN, slice) & (POLLIN | POLLHUP | POLLERR))) {
+                if (isAbandoned(abandoned)) {
+                    givenUp = true;
+                    return std::nullopt;
+                }
+                if (Clock::now() < deadline)
+                    continue;
+                timedOut = true;
                 return std::nullopt;
             }
         } else {
@@ -173,8 +193,8 @@ public:
             return;
         m_closing = true;
         // Running listings end as failures at once; their callers reap their own helpers.
-        for (const pid_t pid : m_busy)
-            kill(pid, SIGKILL);
+        for (const Busy& busy : m_busy)
+            kill(busy.pid, SIGKILL);
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_inFlight == 0; });
         std::vector<Helper> idle = std::move(m_idle);
@@ -182,34 +202,39 @@ public:
         stopGently(idle);
     }
 
-    ListingResult listShares(const QString& hostName) {
+    ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned) {
         const QByteArray name = hostName.toUtf8();
         if (name.isEmpty() || std::uint32_t(name.size()) > kMaxHostNameBytes)
             return ListingResult::failed(FailureReason::NotAsked, EINVAL);
-        if (!enter())
+        if (isAbandoned(abandoned) || !enter())
             return ListingResult::failed(FailureReason::Cancelled);
-        ListingResult result = listWithHelper(name);
+        ListingResult result = listWithHelper(name, abandoned);
         leave();
         return result;
     }
 
 private:
-    ListingResult listWithHelper(const QByteArray& name) {
-        const std::optional<Helper> helper = acquire();
-        if (!helper)
-            return ListingResult::failed(closing() ? FailureReason::Cancelled : FailureReason::NotAsked);
+    ListingResult listWithHelper(const QByteArray& name, const std::function<bool()>& abandoned) {
+        int startError = 0;
+        const std::optional<Helper> helper = acquire(abandoned, startError);
+        if (!helper) {
+            if (closing() || isAbandoned(abandoned))
+                return ListingResult::failed(FailureReason::Cancelled);
+            return ListingResult::failed(FailureReason::NotAsked, startError);
+        }
         const auto deadline = Clock::now() + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
+        bool givenUp = false;
         if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
-            reply = receiveReply(helper->fd, deadline, timedOut);
+            reply = receiveReply(helper->fd, deadline, abandoned, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
             // A helper past the deadline is stuck on a host that took the connection and never
             // answered (a tarpit); the library's own timeouts end every other wait sooner.
-            return ListingResult::failed(closing()  ? FailureReason::Cancelled
-                                         : timedOut ? FailureReason::NoAnswer
-                                                    : FailureReason::HelperCrashed);
+            return ListingResult::failed(closing() || givenUp ? FailureReason::Cancelled
+                                         : timedOut           ? FailureReason::NoAnswer
+                                                              : FailureReason::HelperCrashed);
         }
         release(*helper);
         if (reply->status != Status::Listed)
@@ -242,16 +267,16 @@ private:
 
     // A helper for this caller alone: an idle one, a new one while fewer than the limit run, or the
     // next one to come free. Nothing when none can be started or the pool is closing.
-    std::optional<Helper> acquire() {
+    std::optional<Helper> acquire(const std::function<bool()>& abandoned, int& startError) {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_closing)
+            if (m_closing || isAbandoned(abandoned))
                 return std::nullopt;
             while (!m_idle.empty()) {
                 const Helper helper = m_idle.back();
                 m_idle.pop_back();
                 if (looksIdle(helper)) {
-                    m_busy.push_back(helper.pid);
+                    m_busy.push_back({helper.pid, Clock::now()});
                     return helper;
                 }
                 // Died or spoke out of turn while waiting: replace it instead of failing a host.
@@ -260,10 +285,10 @@ private:
                 kill9AndReap(helper);
                 lock.lock();
             }
-            if (m_running < m_options.helpers) {
+            if (mayStartHelper()) {
                 ++m_running;
                 lock.unlock();
-                const std::optional<Helper> helper = spawnHelper(m_program);
+                const std::optional<Helper> helper = spawnHelper(m_program, startError);
                 lock.lock();
                 if (!helper || m_closing) {
                     --m_running;
@@ -274,10 +299,12 @@ private:
                     }
                     return std::nullopt;
                 }
-                m_busy.push_back(helper->pid);
+                m_busy.push_back({helper->pid, Clock::now()});
                 return helper;
             }
-            m_changed.wait(lock);
+            // Woken when a helper comes free; looks again now and then, as a busy helper that has
+            // become stuck gives up its place without a word, and the caller may give up.
+            m_changed.wait_for(lock, kAbandonCheck);
         }
     }
 
@@ -306,7 +333,20 @@ private:
         kill9AndReap(helper);
     }
 
-    void forgetBusy(pid_t pid) { std::erase(m_busy, pid); }
+    void forgetBusy(pid_t pid) {
+        std::erase_if(m_busy, [pid](const Busy& busy) { return busy.pid == pid; });
+    }
+
+    // Whether another helper may start: fewer than the limit run apart from those stuck on a host
+    // (busy for longer than a listing of a host that answers takes), and fewer than the hard limit
+    // in all. A host that stalls after the negotiation so costs its helper's place only briefly.
+    bool mayStartHelper() const {
+        const auto stuckSince = Clock::now() - m_options.stuckAfter;
+        const int stuck =
+            int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) { return busy.since < stuckSince; }));
+        const int extra = std::max(0, m_options.mostStuckHelpers);
+        return m_running - stuck < m_options.helpers && m_running < m_options.helpers + extra;
+    }
 
     // End of input asks each helper to leave; those still there after the grace are killed.
     void stopGently(std::vector<Helper>& helpers) {
@@ -334,9 +374,13 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Helper> m_idle;
-    std::vector<pid_t> m_busy; // helpers in a conversation, not yet reaped
-    int m_running = 0;         // idle, busy and being started
-    int m_inFlight = 0;        // callers inside listShares
+    struct Busy {
+        pid_t pid;
+        Clock::time_point since;
+    };
+    std::vector<Busy> m_busy; // helpers in a conversation, not yet reaped
+    int m_running = 0;        // idle, busy and being started
+    int m_inFlight = 0;       // callers inside listShares
     bool m_closing = false;
 };
 
@@ -349,8 +393,8 @@ void ShareListerPool::shutDown() {
     m_impl->shutDown();
 }
 
-ListingResult ShareListerPool::listShares(const QString& hostName) {
-    return m_impl->listShares(hostName);
+ListingResult ShareListerPool::listShares(const QString& hostName, const std::function<bool()>& abandoned) {
+    return m_impl->listShares(hostName, abandoned);
 }
 
 QString ShareListerPool::defaultProgram() {

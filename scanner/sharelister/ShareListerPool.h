@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace sharelister {
@@ -15,8 +16,9 @@ namespace sharelister {
 // hang inside it costs one listing instead of the scanner.
 //
 // listShares is called from many worker threads at once: it waits for a free helper, starting one
-// when fewer than `helpers` run, hands it the host name and blocks until the reply. A helper that
-// dies, answers garbage or passes the deadline is killed and replaced; only its own host fails.
+// when fewer than `helpers` run (not counting those stuck on a stalling host), hands it the host name and blocks until
+// the reply. A helper that dies, answers garbage or passes the deadline is killed and replaced; only its own host
+// fails.
 class ShareListerPool {
 public:
     struct Options {
@@ -24,6 +26,10 @@ public:
         int helpers = 8;                               // at most this many run at once
         std::chrono::milliseconds deadline{15000};     // for one listing, from the request
         std::chrono::milliseconds shutdownGrace{1000}; // for helpers to leave on their own
+        // A helper busy for longer than this is taken to be stuck on a host that stalls: it no
+        // longer counts against `helpers`, and up to `mostStuckHelpers` more may start beside it.
+        std::chrono::milliseconds stuckAfter{2000};
+        int mostStuckHelpers = 24;
     };
 
     explicit ShareListerPool(Options options);
@@ -37,7 +43,11 @@ public:
     // listed: the error the helper reports for its host (refused, no answer, a failed SMB
     // conversation), the deadline (no answer), a helper that broke the conversation (crashed), a
     // host not asked at all, or the pool's shutdown (cancelled).
-    ListingResult listShares(const QString& hostName);
+    //
+    // `abandoned`, when given, is asked now and then from the calling thread while the listing
+    // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
+    // helper busy with it is ended, so that its place goes to the next caller at once.
+    ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.
     // Listings still running return as cancelled before this returns; later ones are cancelled at

@@ -87,6 +87,29 @@ private slots:
 
     // The service check of the SMB port: connection refused, SYNs dropped, a tarpit that accepts
     // and never answers, a server that answers or ends the connection on the request.
+    // Only a name whose forward lookup gives the address back may stand for it; a name that is a
+    // number stands for that number alone.
+    void forwardLookup_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("included");
+        QTest::newRow("name of the address") << QByteArray("localhost") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("UTF-8 name of the address") << QByteArray("Сервер-6") << QByteArray("127.0.0.6") << true;
+        QTest::newRow("another host's name") << QByteArray("localhost") << QByteArray("127.0.0.6") << false;
+        QTest::newRow("the address's own text") << QByteArray("127.0.0.7") << QByteArray("127.0.0.7") << true;
+        QTest::newRow("loopback's text for another address")
+            << QByteArray("127.0.0.1") << QByteArray("127.0.0.9") << false;
+        QTest::newRow("an address outside the range") << QByteArray("10.88.1.7") << QByteArray("127.0.0.7") << false;
+        QTest::newRow("unknown name") << QByteArray("no-such-host") << QByteArray("127.0.0.9") << false;
+        QTest::newRow("empty name") << QByteArray() << QByteArray("127.0.0.1") << false;
+    }
+    void forwardLookup() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, address);
+        QFETCH(bool, included);
+        QCOMPARE(platform::nameIncludesAddress(name, inet_addr(address.constData())), included);
+    }
+
     void portCheck_data() {
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QString>("port");

@@ -5,6 +5,9 @@
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QTest>
@@ -51,6 +54,7 @@ private slots:
     void rescanDuringScanKeepsEarlierWorkersOut();
     void refusedThreadEndsTheCommand();
     void destroyedWindowLeavesNoWorkerBehind();
+    void repeatedPressesKeepThreadsAndDescriptorsBounded();
 
 private:
     void pressScan() { QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton); }
@@ -334,6 +338,63 @@ void TestDispatch::destroyedWindowLeavesNoWorkerBehind() {
     // No event is processed after this: the window's end itself sees its workers released.
     delete std::exchange(m_form, nullptr);
     QCOMPARE(TScanThread::liveCount(), 0);
+}
+
+namespace {
+
+int threadsOfThisProcess() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+int descriptorsOfThisProcess() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+// Scan pressed again and again while every probe is slow (a reverse lookup that takes its time):
+// the workers of earlier scans that have not started never start, those running end by themselves,
+// and neither threads nor descriptors grow with the presses. The window keeps answering, and the
+// last scan still shows all of its hosts.
+void TestDispatch::repeatedPressesKeepThreadsAndDescriptorsBounded() {
+    setRange(*m_form, "10.0.0.1", "10.0.0.254");
+    m_form->setHostProbe([](TScanThread& worker) {
+        QThread::msleep(600);
+        if (!worker.abandoned())
+            showHost(worker, QStringLiteral("PC%1").arg(lastOctet(worker.Address)));
+    });
+    const int descriptorsBefore = descriptorsOfThisProcess();
+    int mostThreads = 0;
+    int mostDescriptors = 0;
+    qint64 longestPause = 0;
+    QElapsedTimer sincePass;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, sincePass.restart());
+        mostThreads = std::max(mostThreads, threadsOfThisProcess());
+        mostDescriptors = std::max(mostDescriptors, descriptorsOfThisProcess());
+    });
+    sincePass.start();
+    watch.start(20);
+    for (int press = 0; press < 30; ++press) {
+        pressScan();
+        QTest::qWait(100);
+    }
+    QVERIFY(scanEnds());
+    watch.stop();
+    qInfo("30 presses: at most %d threads and %d descriptors (%d before), longest pause of the window %lld ms",
+          mostThreads, mostDescriptors, descriptorsBefore, longestPause);
+    QVERIFY(mostThreads < 300);
+    QVERIFY2(mostDescriptors < descriptorsBefore + 16, "descriptors grew with the workers");
+    QVERIFY2(longestPause < 1000, "the window stopped answering");
+    QCOMPARE(m_form->FoundCount, 254);
+    QCOMPARE(m_form->ThreadCount, 0);
 }
 
 PLATFORM_TEST_MAIN(TestDispatch)

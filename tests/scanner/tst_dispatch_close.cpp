@@ -16,6 +16,8 @@ class TestDispatchClose : public QObject {
 private slots:
     void programEndsAtOnceWhenClosedDuringScan();
     void closingLetsWaitingWorkersGoAndFreezesTheWindow();
+    void wholeRangeUnderLowDescriptorLimit_data();
+    void wholeRangeUnderLowDescriptorLimit();
 };
 
 void TestDispatchClose::programEndsAtOnceWhenClosedDuringScan() {
@@ -61,6 +63,26 @@ void TestDispatchClose::closingLetsWaitingWorkersGoAndFreezesTheWindow() {
     QCOMPARE(form.ThreadCount, 100);
     QCOMPARE(form.Status->panelText(0), running);
     QCOMPARE(errors.texts, QStringList());
+}
+
+void TestDispatchClose::wholeRangeUnderLowDescriptorLimit_data() {
+    QTest::addColumn<int>("descriptors");
+    QTest::newRow("128") << 128;
+    QTest::newRow("64") << 64;
+}
+
+// Workers hold no descriptor of their own, and no more of them run at once than the descriptors
+// allow: a scan of a whole /24 whose probes each use a socket completes under a low limit.
+void TestDispatchClose::wholeRangeUnderLowDescriptorLimit() {
+    QFETCH(int, descriptors);
+    QProcess scanner;
+    scanner.setProcessChannelMode(QProcess::ForwardedChannels);
+    scanner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/scan_limits_helper"),
+                  {QString::number(descriptors)});
+    QVERIFY(scanner.waitForStarted());
+    QVERIFY(scanner.waitForFinished(60000));
+    QCOMPARE(scanner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(scanner.exitCode(), 0);
 }
 
 PLATFORM_TEST_MAIN(TestDispatchClose)

@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
+#include <cerrno>
 #include <mutex>
 
 using namespace scanner;
@@ -89,6 +90,13 @@ class CountHookForm : public TMainForm {
 public:
     // Runs in place of the window's own count while it is set.
     std::function<void()> countFound;
+    // Every host shown, as the probe handed it over.
+    QList<ProbedHost> shownHosts;
+
+    void showHost(const ProbedHost& host) override {
+        shownHosts.append(host);
+        TMainForm::showHost(host);
+    }
 
 protected:
     void countFoundHost() override {
@@ -133,20 +141,21 @@ private slots:
         QTest::newRow("name is the fallback text")
             << "192.168.1.5" << Name(kUnknown) << pc1 << false << true << QStringList() << QStringList();
         QTest::newRow("listing fails") << "192.168.1.5" << Name("PC1") << Shares() << false << true
-                                       << QStringList{"PC1"} << QStringList();
+                                       << QStringList{"192.168.1.5"} << QStringList();
         QTest::newRow("listing finds no share") << "192.168.1.5" << Name("PC1") << Shares(QStringList()) << false
-                                                << true << QStringList{"PC1"} << QStringList();
-        QTest::newRow("error while the host is shown") << "192.168.1.5" << Name("PC1") << pc1 << true << true
-                                                       << QStringList{"PC1"} << QStringList{"PC1: C$, IPC$, Docs"};
+                                                << true << QStringList{"192.168.1.5"} << QStringList();
+        QTest::newRow("error while the host is shown")
+            << "192.168.1.5" << Name("PC1") << pc1 << true << true << QStringList{"192.168.1.5"}
+            << QStringList{"PC1: C$, IPC$, Docs"};
         QTest::newRow("host with shares, in the host's order")
-            << "192.168.1.5" << Name("PC1") << pc1 << false << true << QStringList{"PC1"}
+            << "192.168.1.5" << Name("PC1") << pc1 << false << true << QStringList{"192.168.1.5"}
             << QStringList{"PC1: C$, IPC$, Docs"};
         QTest::newRow("Cyrillic name and shares")
             << "192.168.1.5" << Name("Сервер") << Shares(QStringList{"Документы", "Принтер", "ADMIN$"}) << false << true
-            << QStringList{"Сервер"} << QStringList{"Сервер: Документы, Принтер, ADMIN$"};
+            << QStringList{"192.168.1.5"} << QStringList{"Сервер: Документы, Принтер, ADMIN$"};
         QTest::newRow("name bytes that are not UTF-8: listed as shown")
-            << "192.168.1.5" << Name("PC\xff") << Shares(QStringList{"C$"}) << false << true << QStringList{"PC\uFFFD"}
-            << QStringList{"PC\uFFFD: C$"};
+            << "192.168.1.5" << Name("PC\xff") << Shares(QStringList{"C$"}) << false << true
+            << QStringList{"192.168.1.5"} << QStringList{"PC\uFFFD: C$"};
     }
     void probeOutcome() {
         QFETCH(QString, address);
@@ -159,8 +168,7 @@ private slots:
 
         FakeNetwork network;
         network.name(address, name);
-        if (name)
-            network.shares(QString::fromUtf8(*name), shares);
+        network.shares(address, shares);
         const ProbeServices services = network.services();
         QList<bool> heldWhileCounted;
         m_form->countFound = [&] {
@@ -205,14 +213,88 @@ private slots:
         QFETCH(FailureReason, reason);
         FakeNetwork network;
         network.name("192.168.1.5", Name("PC1"));
-        network.shares("PC1", Shares());
-        network.failure("PC1", reason);
+        network.shares("192.168.1.5", Shares());
+        network.failure("192.168.1.5", reason);
         TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
         worker.Address = inetAddr("192.168.1.5");
         ProbeHost(worker, network.services());
-        QCOMPARE(network.listed, QStringList{"PC1"});
+        QCOMPARE(network.listed, QStringList{"192.168.1.5"});
         QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
         QCOMPARE(m_form->FoundCount, 0);
+    }
+
+    // A reverse answer is the host's own claim: whatever it names (a number, the scanning machine,
+    // an address outside the range, another host), the listing goes to the scanned address, the
+    // name is what the host is shown by, and it stands for the host only where its forward lookup
+    // gives the scanned address back.
+    void listingGoesToTheScannedAddress_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("its own name") << QByteArray("PC5") << true;
+        QTest::newRow("another host's name") << QByteArray("PC2") << false;
+        QTest::newRow("loopback") << QByteArray("127.0.0.1") << false;
+        QTest::newRow("an address outside the range") << QByteArray("10.88.1.7") << false;
+        QTest::newRow("its own address as a number") << QByteArray("10.0.0.5") << true;
+        QTest::newRow("the scanner's own name") << QByteArray("localhost") << false;
+    }
+    void listingGoesToTheScannedAddress() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, confirmed);
+        FakeNetwork network;
+        network.name("10.0.0.5", Name(name));
+        network.shares("10.0.0.5", QStringList{"Docs"});
+        ProbeServices services = network.services();
+        // The made-up network's forward answers: PC5 at 10.0.0.5, PC2 at 10.0.0.2, numbers as such.
+        QList<QPair<QByteArray, quint32>> asked;
+        services.confirmName = [&](const QByteArray& forward, quint32 address) {
+            asked.append({forward, address});
+            const QHash<QByteArray, QByteArray> forwardAnswers{
+                {"PC5", "10.0.0.5"}, {"PC2", "10.0.0.2"}, {"localhost", "127.0.0.1"}};
+            const QByteArray answer = forwardAnswers.value(forward, forward);
+            return inetAddr(QString::fromLatin1(answer)) == address;
+        };
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("10.0.0.5");
+        ProbeHost(worker, services);
+
+        QCOMPARE(network.listed, QStringList{"10.0.0.5"});
+        QCOMPARE(asked, (QList<QPair<QByteArray, quint32>>{{name, inetAddr("10.0.0.5")}}));
+        QCOMPARE(m_form->shownHosts.size(), 1);
+        const ProbedHost& shown = m_form->shownHosts.first();
+        QCOMPARE(shown.name, QString::fromUtf8(name));
+        QCOMPARE(shown.address, inetAddr("10.0.0.5"));
+        QCOMPARE(shown.nameConfirmed, confirmed);
+        QCOMPARE(treeOf(m_form->tvResult), QStringList{QString::fromUtf8(name) + ": Docs"});
+    }
+
+    // Hosts that could not be asked because the process ran short of something are not passed off
+    // as hosts without shares: the scan says so once, with the system's text, and the next scan
+    // says so again.
+    void shortageIsReportedOncePerScan_data() {
+        QTest::addColumn<int>("systemError");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("descriptors") << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("processes") << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("helper missing: no shortage") << int(ENOENT) << QStringList();
+    }
+    void shortageIsReportedOncePerScan() {
+        QFETCH(int, systemError);
+        QFETCH(QStringList, boxes);
+        ErrorBoxRecorder errors;
+        ProbeServices services;
+        services.lookUpHostName = [](quint32) { return std::optional<QByteArray>("PC"); };
+        services.enumerateShares = [systemError](const QString&) {
+            return ListingResult::failed(FailureReason::NotAsked, systemError);
+        };
+        m_form->setHostProbe(hostProbe(services));
+        setRange(*m_form, "10.0.0.1", "10.0.0.20");
+        for (int scan = 0; scan < 2; ++scan) {
+            QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
+            QCOMPARE(errors.texts, boxes);
+            QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
+            errors.texts.clear();
+        }
     }
 
     // A display that runs inside the event pump of another (from its found count) leaves the tree
@@ -254,10 +336,11 @@ private slots:
         network.name("10.0.0.5", Name(kUnknown));
         network.name("10.0.0.6", Name("EMPTY"));
         network.name("10.0.0.7", Name("DOWN"));
-        network.shares("TWIN", QStringList{"C$", "IPC$"});
-        network.shares("PC1", QStringList{"C$", "IPC$", "Docs"});
-        network.shares("EMPTY", QStringList());
-        network.shares("DOWN", Shares());
+        network.shares("10.0.0.1", QStringList{"C$", "IPC$"});
+        network.shares("10.0.0.2", QStringList{"C$", "IPC$"});
+        network.shares("10.0.0.4", QStringList{"C$", "IPC$", "Docs"});
+        network.shares("10.0.0.6", QStringList());
+        network.shares("10.0.0.7", Shares());
         m_form->setHostProbe(hostProbe(network.services()));
 
         setRange(*m_form, "10.0.0.1", "10.0.0.8");
@@ -273,7 +356,7 @@ private slots:
         QVERIFY(!anyExpanded(m_form->tvResult));
         QStringList listed = network.listed;
         listed.sort();
-        QCOMPARE(listed, QStringList({"DOWN", "EMPTY", "PC1", "TWIN", "TWIN"}));
+        QCOMPARE(listed, QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.4", "10.0.0.6", "10.0.0.7"}));
         QCOMPARE(network.lookedUp.size(), 8);
     }
 

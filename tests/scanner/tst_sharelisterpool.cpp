@@ -2,9 +2,11 @@
 #include "scanner/sharelister/ShareListerPool.h"
 #include "tests/support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -215,6 +217,59 @@ private slots:
         QVERIFY(!exists(quitter));
     }
 
+    // Listings their callers gave up (a newer scan has begun) end as cancelled: those waiting for a
+    // helper at once, those whose helper is stuck on a host by ending that helper, so that every
+    // helper is free for the next caller within moments instead of at the deadline.
+    void abandonedListingsFreeEveryHelper() {
+        ShareListerPool pool(standIn(2, 60s));
+        std::atomic<bool> abandoned = false;
+        const auto giveUp = [&abandoned] { return abandoned.load(); };
+        std::vector<std::future<ListingResult>> stuck;
+        for (int i = 0; i < 6; ++i)
+            stuck.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang", giveUp); }));
+        QTest::qWait(300);
+        for (auto& listing : stuck)
+            QCOMPARE(listing.wait_for(0s), std::future_status::timeout);
+
+        QElapsedTimer clock;
+        clock.start();
+        abandoned = true;
+        for (auto& listing : stuck) {
+            QCOMPARE(listing.wait_for(2s), std::future_status::ready);
+            QCOMPARE(listing.get().failure, failed(FailureReason::Cancelled));
+        }
+        // Both helpers are free again: two listings that need them at the same time both succeed.
+        QCOMPARE(helpersMeeting(pool, 2).size(), size_t(2));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // A listing given up before it begins asks nobody.
+        QCOMPARE(pool.listShares("PC1", [] { return true; }).failure, failed(FailureReason::Cancelled));
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
+    }
+
+    // Hosts that stall hold their helpers, but only their own: once a helper has been busy past
+    // the stuck time, another starts beside it, so honest hosts are listed long before the
+    // stalling ones reach their deadline, and the helpers stay within the hard limit.
+    void stallingHostsCostTheirHelpersOnlyBriefly() {
+        ShareListerPool::Options options = standIn(2, 20s);
+        options.stuckAfter = 300ms;
+        options.mostStuckHelpers = 4;
+        ShareListerPool pool(options);
+        std::atomic<bool> done = false;
+        const auto giveUp = [&done] { return done.load(); };
+        std::vector<std::future<ListingResult>> stalling;
+        for (int i = 0; i < 4; ++i)
+            stalling.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang", giveUp); }));
+        QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
+        const qint64 honest = clock.elapsed();
+        QVERIFY2(honest < 5000, qPrintable(QString::number(honest)));
+        done = true;
+        for (auto& listing : stalling)
+            QCOMPARE(listing.get().failure, failed(FailureReason::Cancelled));
+    }
+
     void missingProgramFailsTheListing() {
         ShareListerPool::Options options = standIn();
         options.program = "/nonexistent/orlisk-share-lister";
@@ -222,7 +277,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const ListingResult result = pool.listShares("PC1");
             QCOMPARE(sharesOf(result), Shares());
-            QCOMPARE(result.failure, failed(FailureReason::NotAsked));
+            QCOMPARE(result.failure, failed(FailureReason::NotAsked, ENOENT));
         }
     }
 

@@ -32,4 +32,24 @@ std::optional<QByteArray> lookUpHostName(quint32 address) {
     return QByteArray(name);
 }
 
+bool nameIncludesAddress(const QByteArray& name, quint32 address) {
+    if (name.isEmpty() || name.contains('\0') || address == INADDR_NONE)
+        return false;
+    in_addr numeric{};
+    if (inet_pton(AF_INET, name.constData(), &numeric) == 1)
+        return numeric.s_addr == address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &list) != 0)
+        return false;
+    bool included = false;
+    for (const addrinfo* a = list; a && !included; a = a->ai_next)
+        included =
+            a->ai_family == AF_INET && reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == address;
+    freeaddrinfo(list);
+    return included;
+}
+
 } // namespace platform
