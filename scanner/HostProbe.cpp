@@ -4,6 +4,7 @@
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
@@ -61,11 +62,6 @@ bool isShortage(const sharelister::ListingFailure& failure) {
 }
 
 } // namespace
-
-QString dottedAddress(quint32 address) {
-    const auto* octets = reinterpret_cast<const unsigned char*>(&address);
-    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
-}
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
     QByteArray Name = kUnknownHostName;

@@ -28,9 +28,6 @@ struct ProbeServices {
     std::function<bool(const QByteArray& name, quint32 address)> confirmName;
 };
 
-// An address (network byte order) as dotted text: 10.0.0.5.
-QString dottedAddress(quint32 address);
-
 // The host name of an address, or kUnknownHostName when it has none.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 
