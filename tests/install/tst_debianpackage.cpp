@@ -286,7 +286,8 @@ void DebianPackage::everyProgramHasEveryHardeningFeature() {
             QVERIFY2(answer.startsWith(QLatin1String("yes")) || answer.startsWith(QLatin1String("unknown")),
                      qPrintable(text));
         } else if (feature == QLatin1String("Control flow integrity")) {
-            QVERIFY2(answer.startsWith(QLatin1String("yes")) || answer == QLatin1String("no, not found!"),
+            // With --nocfprotection the answer reads "no, not found! (ignored)".
+            QVERIFY2(answer.startsWith(QLatin1String("yes")) || answer.startsWith(QLatin1String("no, not found!")),
                      qPrintable(text));
         }
     }

@@ -8,6 +8,7 @@
 #include "scanner/ShareAddress.h"
 #include "scanner/Unit1.h"
 #include "tests/lab/LabScan.h"
+#include "tests/support/RecordingXdgOpen.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -17,14 +18,6 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Stands in for the desktop's opener: appends its argument count and arguments, one per line.
-const char* const kFakeXdgOpen = "#!/bin/sh\n"
-                                 "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
-
-} // namespace
 
 class TestLabOpen : public QObject {
     Q_OBJECT
@@ -36,11 +29,10 @@ private slots:
 private:
     QTreeWidgetItem* hostNode(const QString& name) const;
     QTreeWidgetItem* shareNode(const QString& host, const QString& share) const;
-    // What the fake opener has recorded, one entry per call: its arguments.
-    QList<QStringList> recorded() const;
+    QList<QStringList> recorded() const { return m_opener.recorded(); }
 
     lab::Table m_table;
-    QTemporaryDir m_bin;
+    RecordingXdgOpen m_opener;
     std::unique_ptr<TMainForm> m_form;
 };
 
@@ -50,21 +42,7 @@ void TestLabOpen::initTestCase() {
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 
-    QVERIFY(m_bin.isValid());
-    QFile opener(m_bin.filePath(QStringLiteral("xdg-open")));
-    QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write(kFakeXdgOpen);
-    opener.close();
-    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
-    qputenv("ORLISK_OPENED", m_bin.filePath(QStringLiteral("opened")).toLocal8Bit());
-    // The generic desktop: Qt asks xdg-open rather than one desktop's own tools.
-    qunsetenv("XDG_CURRENT_DESKTOP");
-    qunsetenv("DESKTOP_SESSION");
-    qunsetenv("KDE_FULL_SESSION");
-    qunsetenv("GNOME_DESKTOP_SESSION_ID");
-    qunsetenv("DEFAULT_BROWSER");
-    qunsetenv("BROWSER");
+    QVERIFY(m_opener.install());
 
     m_form = std::make_unique<TMainForm>();
     m_form->setHostProbe(scanner::orliskHostProbe());
@@ -141,22 +119,6 @@ QTreeWidgetItem* TestLabOpen::shareNode(const QString& host, const QString& shar
         if (node->child(i)->text(0) == share)
             return node->child(i);
     return nullptr;
-}
-
-QList<QStringList> TestLabOpen::recorded() const {
-    QFile file(m_bin.filePath(QStringLiteral("opened")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    QList<QStringList> calls;
-    while (!lines.isEmpty() && !lines.first().isEmpty()) {
-        const int count = lines.takeFirst().toInt();
-        if (count > lines.size())
-            break; // still being written
-        calls.append(lines.mid(0, count));
-        lines = lines.mid(count);
-    }
-    return calls;
 }
 
 PLATFORM_TEST_MAIN(TestLabOpen)

@@ -4,13 +4,13 @@
 #include "tests/support/FakeMessengerServices.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowPauses.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <thread>
 
 namespace {
@@ -95,12 +95,8 @@ private slots:
         connect(form.ServerSocket1, &messenger::MessageServer::messageReceived, this, [&] { ++lines; });
 
         // The window's answer: the longest gap between ticks of a timer on its thread.
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-        sinceTick.start();
-        tick.start(10);
+        WindowPauses pauses;
+        pauses.start();
 
         std::thread peer([port] {
             for (int i = 0; i < 100; ++i)
@@ -109,7 +105,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines, 100, 30000);
         peer.join();
         QTRY_VERIFY_WITH_TIMEOUT(sound->started > 0 && sound->playing == 0, 30000);
-        tick.stop();
+        pauses.stop();
+        const qint64 longestGap = pauses.longestMs();
         qInfo("longest hold %lld ms; %d sounds for 100 messages, the shortest %lld ms", longestGap, sound->started,
               sound->shortest);
 

@@ -4,9 +4,8 @@
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowPauses.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -120,12 +119,8 @@ private slots:
         QVERIFY(server.listener().maxConnections() > kLimit - kOthersHold); // the bound alone leaves nothing
 
         // The window's answer: the longest gap between ticks of a timer on its thread.
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-        sinceTick.start();
-        tick.start(10);
+        WindowPauses pauses;
+        pauses.start();
 
         IdlePeers peers(server.port(), kPeers);
         QTRY_COMPARE_WITH_TIMEOUT(peers.state(), 'y', 30000);
@@ -149,7 +144,8 @@ private slots:
 
         QVERIFY(loopback::sendPieces(server.port(), {"127.0.0.1\\PC>real"}));
         QTRY_COMPARE(lines, QStringList{"127.0.0.1\\PC>real"});
-        tick.stop();
+        pauses.stop();
+        const qint64 longestGap = pauses.longestMs();
         QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("held %1 ms").arg(longestGap)));
         server.close();
     }

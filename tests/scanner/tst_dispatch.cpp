@@ -4,9 +4,9 @@
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowPauses.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QRandomGenerator>
@@ -372,15 +372,10 @@ void TestDispatch::repeatedPressesKeepThreadsAndDescriptorsBounded() {
     const int descriptorsBefore = descriptorsOfThisProcess();
     int mostThreads = 0;
     int mostDescriptors = 0;
-    qint64 longestPause = 0;
-    QElapsedTimer sincePass;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sincePass.restart());
+    WindowPauses watch([&] {
         mostThreads = std::max(mostThreads, threadsOfThisProcess());
         mostDescriptors = std::max(mostDescriptors, descriptorsOfThisProcess());
     });
-    sincePass.start();
     watch.start(20);
     for (int press = 0; press < 30; ++press) {
         pressScan();
@@ -388,6 +383,7 @@ void TestDispatch::repeatedPressesKeepThreadsAndDescriptorsBounded() {
     }
     QVERIFY(scanEnds());
     watch.stop();
+    const qint64 longestPause = watch.longestMs();
     qInfo("30 presses: at most %d threads and %d descriptors (%d before), longest pause of the window %lld ms",
           mostThreads, mostDescriptors, descriptorsBefore, longestPause);
     QVERIFY(mostThreads < 300);

@@ -5,6 +5,7 @@
 
 #include "scanner/Unit1.h"
 #include "tests/scanner/ScanTestSupport.h"
+#include "tests/support/RecordingXdgOpen.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -18,10 +19,6 @@ using sharelister::ShareType;
 
 namespace {
 
-// Stands in for the desktop's opener: appends its argument count and arguments, one per line.
-const char* const kFakeXdgOpen = "#!/bin/sh\n"
-                                 "printf '%s\\n' \"$#\" \"$@\" >>\"$ORLISK_OPENED\"\n";
-
 QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
@@ -34,18 +31,7 @@ class TestResultOpen : public QObject {
 private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(m_bin.isValid());
-        QFile opener(m_bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(kFakeXdgOpen);
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
-        qputenv("ORLISK_OPENED", m_bin.filePath(QStringLiteral("opened")).toLocal8Bit());
-        // The generic desktop: Qt asks xdg-open rather than one desktop's own tools.
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "DEFAULT_BROWSER", "BROWSER"})
-            qunsetenv(name);
+        QVERIFY(m_opener.install());
     }
 
     // Enter on every node of three hosts: a confirmed one with hostile shares, a confirmed one
@@ -92,24 +78,9 @@ private slots:
     }
 
 private:
-    // What the fake opener has recorded, one entry per call: its arguments.
-    QList<QStringList> recorded() const {
-        QFile file(m_bin.filePath(QStringLiteral("opened")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        QList<QStringList> calls;
-        while (!lines.isEmpty() && !lines.first().isEmpty()) {
-            const int count = lines.takeFirst().toInt();
-            if (count > lines.size())
-                break; // still being written
-            calls.append(lines.mid(0, count));
-            lines = lines.mid(count);
-        }
-        return calls;
-    }
+    QList<QStringList> recorded() const { return m_opener.recorded(); }
 
-    QTemporaryDir m_bin;
+    RecordingXdgOpen m_opener;
 };
 
 PLATFORM_TEST_MAIN(TestResultOpen)

@@ -76,6 +76,19 @@ struct Context {
             self->ended.notify_all();
     }
 
+    // Starts one sound described by a property (a file or a theme event) under the given id; its
+    // end reaches onFinished.
+    int playWithId(uint32_t id, const char* property, const QByteArray& value) {
+        ca_proplist* properties = nullptr;
+        if (ca_proplist_create(&properties) != CA_SUCCESS)
+            return CA_ERROR_OOM;
+        ca_proplist_sets(properties, property, value.constData());
+        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
+        ca_proplist_destroy(properties);
+        return started;
+    }
+
     // Starts one sound without waiting; report(result) runs on the main thread when it ends (a
     // second report of the same sound is dropped), or with CA_ERROR_CANCELED after kLongestSound.
     // False, and no report, when it could not be started.
@@ -85,11 +98,6 @@ struct Context {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return false;
-        ca_proplist* properties = nullptr;
-        if (ca_proplist_create(&properties) != CA_SUCCESS)
-            return false;
-        ca_proplist_sets(properties, property, value.constData());
-        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
         const uint32_t id = nextId.fetch_add(1);
         auto once = std::make_shared<std::atomic<bool>>(false);
         QPointer<QCoreApplication> target(app);
@@ -103,9 +111,7 @@ struct Context {
             const std::lock_guard lock(mutex);
             reports[id] = toMainThread;
         }
-        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
-        ca_proplist_destroy(properties);
-        if (started != CA_SUCCESS) {
+        if (playWithId(id, property, value) != CA_SUCCESS) {
             const std::lock_guard lock(mutex);
             reports.erase(id);
             return false;
@@ -130,15 +136,8 @@ struct Context {
     bool playToEnd(const char* property, const QByteArray& value) {
         if (!context)
             return false;
-        ca_proplist* properties = nullptr;
-        if (ca_proplist_create(&properties) != CA_SUCCESS)
-            return false;
-        ca_proplist_sets(properties, property, value.constData());
-        ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
         const uint32_t id = nextId.fetch_add(1);
-        const int started = ca_context_play_full(context, id, properties, &Context::onFinished, this);
-        ca_proplist_destroy(properties);
-        if (started != CA_SUCCESS)
+        if (playWithId(id, property, value) != CA_SUCCESS)
             return false;
 
         std::unique_lock lock(mutex);
