@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/Unit1.h"
+#include "tests/messenger/ShownForm1.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/FakeMessengerServices.h"
 #include "tests/support/TestMain.h"
@@ -24,12 +25,7 @@ private:
 private slots:
     void initTestCase() { widgets::setApplicationTitle(QStringLiteral("Quorrel v.2.0")); }
 
-    void init() {
-        fakes = FakeMessengerServices();
-        form = std::make_unique<TForm1>(fakes.forPort(0));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
+    void init() { QVERIFY(showNewForm1(fakes, form)); }
 
     void cleanup() { form.reset(); }
 

@@ -5,6 +5,7 @@
 #include "messenger/History.h"
 #include "messenger/HistoryLayout.h"
 #include "messenger/Unit1.h"
+#include "tests/messenger/ShownForm1.h"
 #include "tests/support/FakeMessengerServices.h"
 #include "tests/support/TestMain.h"
 
@@ -58,12 +59,7 @@ private:
     }
 
 private slots:
-    void init() {
-        fakes = FakeMessengerServices();
-        form = std::make_unique<TForm1>(fakes.forPort(0));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
+    void init() { QVERIFY(showNewForm1(fakes, form)); }
 
     void cleanup() { form.reset(); }
 
