@@ -218,8 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent += piece;
         run.bytesIn += piece.size();
         inbox.received(kConnection, piece);
-        // Held bytes stay inside both bounds, so that a peer cannot grow them.
-        FUZZ_CHECK(inbox.bytesHeld() < bounds.maxBytesPerConnection || !run.connectionOpen,
+        // Held memory stays inside both bounds, so that a peer cannot grow it. A connection's room
+        // may reach its bound exactly (it grows up to it), its bytes never: at the bound a part is shown.
+        FUZZ_CHECK(inbox.bytesHeld() <= bounds.maxBytesPerConnection || !run.connectionOpen,
                    "the inbox holds " << inbox.bytesHeld() << " bytes of one connection");
         FUZZ_CHECK(inbox.bytesHeld() <= bounds.maxBytesHeld, "the inbox holds " << inbox.bytesHeld() << " bytes");
     }
