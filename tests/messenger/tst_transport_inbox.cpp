@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count of what is allocated (its allocator bypasses mallinfo). Declared here:
+// GCC's run-time exports it, but Debian ships its header only with clang's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using messenger::Inbox;
