@@ -30,6 +30,10 @@ TScanThread* TScanThread::current() {
 
 TScanThread::~TScanThread() {
     --s_live;
+    // Qt releases the dispatcher of a thread that ran, as the thread ends; one that never ran
+    // (dropped before its start, or refused by the system) still holds the one given to it.
+    if (!m_ran)
+        delete eventDispatcher();
 }
 
 void TScanThread::setFreeOnTerminate(bool free) {
@@ -74,6 +78,7 @@ void TScanThread::CountOut() {
 }
 
 void TScanThread::run() {
+    m_ran = true;
     t_currentWorker = this;
     try {
         Execute();

@@ -101,6 +101,7 @@ private:
 
     const std::shared_ptr<scanner::ScanRun> m_run;
     bool m_freeOnTerminate = false;
+    std::atomic<bool> m_ran = false;
 
     static inline std::atomic<int> s_live = 0;
 };
