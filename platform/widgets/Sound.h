@@ -22,8 +22,6 @@ public:
 class CanberraSound : public Sound {
 public:
     void play(const QString& fileName, std::function<void()> ended) override;
-    // Plays and returns when the sound has ended: for tools and tests without an event loop.
-    void playSync(const QString& fileName);
 };
 
 } // namespace widgets

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/widgets/Sound.h"
+#include "tests/support/PlayToItsEnd.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ private slots:
     void playsTheFileToItsEnd() {
         widgets::CanberraSound sound;
         QFile::remove(recording);
-        sound.playSync(QStringLiteral("message.wav"));
+        playToItsEnd(sound, QStringLiteral("message.wav"));
         QVERIFY2(recordedBytes() >= 44 + 8820, qPrintable(QString::number(recordedBytes()))); // 0.2 s, 22050 Hz
         ownSoundBytes = recordedBytes();
     }
@@ -66,7 +67,7 @@ private slots:
         }
         widgets::CanberraSound sound;
         QFile::remove(recording);
-        sound.playSync(fileName);
+        playToItsEnd(sound, fileName);
         QVERIFY2(recordedBytes() > ownSoundBytes, qPrintable(QString::number(recordedBytes())));
     }
 

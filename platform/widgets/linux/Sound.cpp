@@ -11,7 +11,6 @@
 #include <atomic>
 #include <canberra.h>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -53,9 +52,8 @@ struct Context {
     ca_context* context = nullptr;
     std::atomic<uint32_t> nextId = 1;
     std::mutex mutex;
-    std::condition_variable ended;
-    std::map<uint32_t, int> finished; // sound id -> result
-    // Sounds played without waiting: sound id -> what runs on the main thread when it ends.
+    // Sounds playing: sound id -> what runs on the main thread when it ends. A report that is no
+    // longer here (given up after kLongestSound, or a second report) is dropped.
     std::map<uint32_t, std::function<void(int)>> reports;
 
     static void onFinished(ca_context*, uint32_t id, int error, void* userdata) {
@@ -66,14 +64,10 @@ struct Context {
             if (const auto it = self->reports.find(id); it != self->reports.end()) {
                 report = std::move(it->second);
                 self->reports.erase(it);
-            } else {
-                self->finished[id] = error;
             }
         }
         if (report)
             report(error);
-        else
-            self->ended.notify_all();
     }
 
     // Starts one sound described by a property (a file or a theme event) under the given id; its
@@ -130,26 +124,6 @@ struct Context {
         });
         return true;
     }
-
-    // Plays one sound described by a property (a file or a theme event) to its end; false when
-    // it could not be played.
-    bool playToEnd(const char* property, const QByteArray& value) {
-        if (!context)
-            return false;
-        const uint32_t id = nextId.fetch_add(1);
-        if (playWithId(id, property, value) != CA_SUCCESS)
-            return false;
-
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, kLongestSound, [&] { return finished.contains(id); })) {
-            lock.unlock();
-            ca_context_cancel(context, id);
-            return true;
-        }
-        const int error = finished[id];
-        finished.erase(id);
-        return error == CA_SUCCESS;
-    }
 };
 
 Context& sharedContext() {
@@ -184,14 +158,6 @@ void CanberraSound::play(const QString& fileName, std::function<void()> ended) {
                                        });
     if (!started)
         fallback();
-}
-
-void CanberraSound::playSync(const QString& fileName) {
-    const QFileInfo file(QDir::current(), fileName);
-    Context& context = sharedContext();
-    if (file.isFile() && context.playToEnd(CA_PROP_MEDIA_FILENAME, QFile::encodeName(file.absoluteFilePath())))
-        return;
-    context.playToEnd(CA_PROP_EVENT_ID, "message");
 }
 
 } // namespace widgets
