@@ -397,6 +397,13 @@ ListingResult ShareListerPool::listShares(const QString& hostName, const std::fu
     return m_impl->listShares(hostName, abandoned);
 }
 
+ListingResult ShareListerPool::listShares(const ListingRequest& request, const std::function<bool()>& abandoned) {
+    // The helper does not yet take a logon: only anonymous requests are asked.
+    if (request.signIn.kind != LogonKind::Anonymous)
+        return ListingResult::failed(FailureReason::NotAsked, EINVAL);
+    return m_impl->listShares(request.target, abandoned);
+}
+
 QString ShareListerPool::defaultProgram() {
     static const QString name = QStringLiteral("orlisk-share-lister");
     const QString folder = QCoreApplication::applicationDirPath();

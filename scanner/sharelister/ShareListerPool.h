@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scanner/sharelister/ShareListing.h"
+#include "scanner/sharelister/SignIn.h"
 
 #include <QString>
 #include <chrono>
@@ -48,6 +49,8 @@ public:
     // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
     // helper busy with it is ended, so that its place goes to the next caller at once.
     ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
+    // The same, logging on as `request` says.
+    ListingResult listShares(const ListingRequest& request, const std::function<bool()>& abandoned = {});
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.
     // Listings still running return as cancelled before this returns; later ones are cancelled at

@@ -23,6 +23,7 @@ using ShareListing = QList<ListedShare>;
 // Why a host could not be listed.
 enum class FailureReason {
     Refused,         // the host turned the connection away
+    AccessDenied,    // the host answered, but does not list its shares to this logon
     NoAnswer,        // the host could not be reached, or did not answer in time (the helper's
                      // deadline passed included)
     ProtocolFailure, // the host answered, but the SMB conversation failed (logon, dialect, reset)
