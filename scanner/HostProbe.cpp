@@ -2,13 +2,13 @@
 #include "scanner/HostProbe.h"
 
 #include "platform/core/PortCheck.h"
+#include "platform/core/ResourceShortage.h"
 #include "platform/core/ReverseLookup.h"
 #include "scanner/ScanDisplay.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 
@@ -48,32 +48,39 @@ const QByteArray kSmbNegotiate = QByteArray(
 // A host not asked because the process ran short of descriptors, processes or memory: the scan
 // misses it through no fault of the host.
 bool isShortage(const sharelister::ListingFailure& failure) {
-    if (failure.reason != sharelister::FailureReason::NotAsked)
-        return false;
-    switch (failure.systemError) {
-    case EMFILE:
-    case ENFILE:
-    case EAGAIN:
-    case ENOMEM:
-        return true;
-    default:
-        return false;
-    }
+    return failure.reason == sharelister::FailureReason::NotAsked && platform::isResourceShortage(failure.systemError);
+}
+
+// The scan's result is not complete: its display says so, once per scan.
+void reportShortage(TScanThread& worker, int systemError) {
+    worker.Synchronize([&] {
+        if (ScanDisplay* display = worker.MainForm())
+            display->reportShortage(systemError);
+    });
 }
 
 } // namespace
 
-QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
+QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage) {
     QByteArray Name = kUnknownHostName;
     if (Address == INADDR_NONE)
         return Name;
-    if (const std::optional<QByteArray> found = services.lookUpHostName(Address))
-        Name = *found;
+    const platform::HostNameLookup found = services.lookUpHostName(Address);
+    if (found.name)
+        Name = *found.name;
+    if (shortage)
+        *shortage = found.shortage;
     return Name;
 }
 
 void ProbeHost(TScanThread& worker, const ProbeServices& services) {
-    const QByteArray Name = ResolveHostName(worker.Address, services);
+    int lookupShortage = 0;
+    const QByteArray Name = ResolveHostName(worker.Address, services, &lookupShortage);
+    // An address not looked up is not an address without a name.
+    if (lookupShortage) {
+        reportShortage(worker, lookupShortage);
+        return;
+    }
     // The name that is shown is the one that went through the conversion the listing gets, and it
     // is that one that is compared with the fallback text.
     const QString ServerName = QString::fromUtf8(Name);
@@ -87,11 +94,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     // Every reason a listing fails for ends the probe alike: the host is not shown.
     sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
     if (listing.failure && isShortage(*listing.failure)) {
-        const int systemError = listing.failure->systemError;
-        worker.Synchronize([&] {
-            if (ScanDisplay* display = worker.MainForm())
-                display->reportShortage(systemError);
-        });
+        reportShortage(worker, listing.failure->systemError);
         return;
     }
     if (!listing.isListed() || listing.shares.isEmpty())
@@ -106,6 +109,16 @@ void ShowResults(TScanThread& worker, const ProbedHost& host) {
     if (!display) // a newer scan has begun, or the window is closing
         return;
     display->showHost(host);
+}
+
+std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& address) {
+    const platform::PortAnswer answer =
+        platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience, kSmbAnswerPatience);
+    if (answer.shortage)
+        return sharelister::ListingResult::failed(sharelister::FailureReason::NotAsked, answer.shortage);
+    if (!answer.answered)
+        return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
+    return std::nullopt;
 }
 
 HostProbe hostProbe(ProbeServices services) {
@@ -127,9 +140,8 @@ HostProbe orliskHostProbe() {
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
     services.enumerateShares = [pool](const QString& address) {
-        if (!platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
-                                        kSmbAnswerPatience))
-            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
+        if (std::optional<sharelister::ListingResult> failure = smbPortCheckFailure(address))
+            return std::move(*failure);
         const TScanThread* worker = TScanThread::current();
         return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/core/ReverseLookup.h"
 #include "scanner/ProbedHost.h"
 #include "scanner/ScanThread.h"
 #include "scanner/sharelister/ShareListing.h"
@@ -18,8 +19,9 @@ extern const char* const kUnknownHostName;
 
 // What a probe asks of the world. The program uses the network; the tests put fakes in its place.
 struct ProbeServices {
-    // The name of an address (network byte order), or nothing; never asked for INADDR_NONE.
-    std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
+    // The name of an address (network byte order), or nothing, or the shortage that kept the lookup
+    // from being made; never asked for INADDR_NONE.
+    std::function<platform::HostNameLookup(quint32 address)> lookUpHostName;
     // The shares of a host, asked at its scanned address (dotted IPv4 text), in the host's order,
     // or why the host cannot be listed.
     std::function<sharelister::ListingResult(const QString& host)> enumerateShares;
@@ -28,8 +30,9 @@ struct ProbeServices {
     std::function<bool(const QByteArray& name, quint32 address)> confirmName;
 };
 
-// The host name of an address, or kUnknownHostName when it has none.
-QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
+// The host name of an address, or kUnknownHostName when it has none. When the lookup could not be
+// made for want of descriptors or memory, `shortage` (if given) receives the error number.
+QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage = nullptr);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
 // at least one share. Only an address with a name is listed, and always at that address, whatever
@@ -40,6 +43,11 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services);
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main
 // thread, by hand-over.
 void ShowResults(TScanThread& worker, const ProbedHost& host);
+
+// The check of the SMB port that comes before a listing, at the scanned address (dotted IPv4 text):
+// nothing when the host answers there; otherwise why it is not listed: NoAnswer, or NotAsked with
+// the system's error number when the process ran short of descriptors or memory for the check.
+std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& address);
 
 // The probe as the dispatch runs it, bound to a set of services.
 HostProbe hostProbe(ProbeServices services);

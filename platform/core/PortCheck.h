@@ -6,6 +6,16 @@
 
 namespace platform {
 
+// What a port check found: whether the service answered; and when the check could not be made
+// because the process ran short of descriptors, buffers, memory or local ports (a socket or a
+// connection refused with EMFILE, ENFILE, ENOBUFS, ENOMEM or EAGAIN, or a lookup of the name without
+// memory), the error number of that shortage. Such a check says nothing about the host.
+struct PortAnswer {
+    bool answered = false;
+    int shortage = 0;
+    bool operator==(const PortAnswer&) const = default;
+};
+
 // Whether a host, named as the system resolver knows it (IPv4 only), has a live service on a TCP
 // port: it accepts a connection within `connectTimeout`, and once `request` has been written it
 // answers within `answerTimeout`. Any byte back counts as an answer, and so does the end of the
@@ -16,7 +26,7 @@ namespace platform {
 // An empty request skips the answer: the check ends as soon as the connection stands.
 //
 // Blocking and thread-safe; it needs no event loop, so worker threads call it directly.
-bool answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
-                      std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout);
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                            std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout);
 
 } // namespace platform

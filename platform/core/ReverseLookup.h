@@ -7,13 +7,36 @@
 
 namespace platform {
 
+// What a reverse lookup found: the host's name, or none; and when none because the process ran
+// short of descriptors or memory for the lookup, the error number of that shortage. Such an address
+// may well have a name: it was not asked.
+struct HostNameLookup {
+    std::optional<QByteArray> name;
+    int shortage = 0;
+
+    HostNameLookup() = default;
+    // A lookup that was made: the name, or none.
+    HostNameLookup(std::optional<QByteArray> found)
+        : name(std::move(found)) {}
+    HostNameLookup(QByteArray found)
+        : name(std::move(found)) {}
+    HostNameLookup(std::nullopt_t) {}
+    static HostNameLookup ranShort(int systemError) {
+        HostNameLookup lookup;
+        lookup.shortage = systemError;
+        return lookup;
+    }
+    bool operator==(const HostNameLookup&) const = default;
+};
+
 // The host name of an IPv4 address by reverse lookup through the system resolver (hosts file
 // first, then DNS), or nothing when the address has no name.
 //
 // `address` is in network byte order, as inet_addr gives it. INADDR_NONE (255.255.255.255) is never
-// looked up. A resolver that merely echoes the address's own dotted text counts as no name.
+// looked up. A resolver that merely echoes the address's own dotted text counts as no name. A
+// lookup that could not be made for want of descriptors or memory says so (nameLookupShortage).
 // Safe to call from many threads at once.
-std::optional<QByteArray> lookUpHostName(quint32 address);
+HostNameLookup lookUpHostName(quint32 address);
 
 // Whether the forward lookup of `name` (IPv4, hosts file first, then DNS) includes `address`
 // (network byte order): whether the name a reverse lookup gave may stand for that address. A name

@@ -11,13 +11,19 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Name = std::optional<QByteArray>;
@@ -82,7 +88,37 @@ private slots:
     void lookUp() {
         QFETCH(QByteArray, address);
         QFETCH(Name, expected);
-        QCOMPARE(platform::lookUpHostName(inet_addr(address.constData())), expected);
+        QCOMPARE(platform::lookUpHostName(inet_addr(address.constData())), platform::HostNameLookup(expected));
+    }
+
+    // Out of descriptors, neither the lookup nor the port check can be made: each says so with the
+    // error number, instead of "no name" or "no answer"; with room again, both work.
+    void shortageIsSaid() {
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        // A low soft limit, so that taking every descriptor is quick; restored at the end.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto restore = qScopeGuard([limit] { setrlimit(RLIMIT_NOFILE, &limit); });
+        const rlimit low{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> held;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held.push_back(fd);
+        QCOMPARE(errno, EMFILE);
+        const platform::HostNameLookup named = platform::lookUpHostName(inet_addr("127.0.0.1"));
+        const platform::HostNameLookup unnamed = platform::lookUpHostName(inet_addr("127.0.0.9"));
+        const platform::PortAnswer answer =
+            platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms);
+        for (const int fd : held)
+            close(fd);
+        QCOMPARE(named, platform::HostNameLookup::ranShort(EMFILE));
+        QCOMPARE(unnamed, platform::HostNameLookup::ranShort(EMFILE));
+        QCOMPARE(answer, (platform::PortAnswer{false, EMFILE}));
+
+        QCOMPARE(platform::lookUpHostName(inet_addr("127.0.0.1")), platform::HostNameLookup(QByteArray("localhost")));
+        QCOMPARE(platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms),
+                 (platform::PortAnswer{true, 0}));
     }
 
     // The service check of the SMB port: connection refused, SYNs dropped, a tarpit that accepts
@@ -146,13 +182,13 @@ private slots:
                                : port == "closed" ? loopback::closedPort()
                                                   : listening.serverPort();
         // The check blocks; the listener answers from this thread's event loop meanwhile.
-        std::future<bool> checked = std::async(
+        std::future<platform::PortAnswer> checked = std::async(
             std::launch::async, [&] { return platform::answersOnTcpPort(host, number, request, 1000ms, 1000ms); });
         QElapsedTimer clock;
         clock.start();
         while (checked.wait_for(1ms) != std::future_status::ready)
             QCoreApplication::processEvents();
-        QCOMPARE(checked.get(), answers);
+        QCOMPARE(checked.get(), (platform::PortAnswer{answers, 0}));
         // The deadlines are a promise to the scan: a silent host or a tarpit costs about a second.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }

@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -271,19 +272,29 @@ private slots:
     // as hosts without shares: the scan says so once, with the system's text, and the next scan
     // says so again.
     void shortageIsReportedOncePerScan_data() {
+        QTest::addColumn<bool>("inLookup");
         QTest::addColumn<int>("systemError");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("descriptors") << int(EMFILE) << QStringList{"Too many open files."};
-        QTest::newRow("processes") << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
-        QTest::newRow("helper missing: no shortage") << int(ENOENT) << QStringList();
+        QTest::newRow("listing: descriptors") << false << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("listing: processes") << false << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("listing: buffers") << false << int(ENOBUFS) << QStringList{"No buffer space available."};
+        QTest::newRow("listing: helper missing, no shortage") << false << int(ENOENT) << QStringList();
+        QTest::newRow("lookup: descriptors") << true << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("lookup: memory") << true << int(ENOMEM) << QStringList{"Cannot allocate memory."};
     }
     void shortageIsReportedOncePerScan() {
+        QFETCH(bool, inLookup);
         QFETCH(int, systemError);
         QFETCH(QStringList, boxes);
         ErrorBoxRecorder errors;
         ProbeServices services;
-        services.lookUpHostName = [](quint32) { return std::optional<QByteArray>("PC"); };
-        services.enumerateShares = [systemError](const QString&) {
+        std::atomic<int> listings = 0;
+        services.lookUpHostName = [=](quint32) {
+            return inLookup ? platform::HostNameLookup::ranShort(systemError)
+                            : platform::HostNameLookup(QByteArray("PC"));
+        };
+        services.enumerateShares = [&listings, systemError](const QString&) {
+            ++listings;
             return ListingResult::failed(FailureReason::NotAsked, systemError);
         };
         m_form->setHostProbe(hostProbe(services));
@@ -293,6 +304,8 @@ private slots:
             QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
             QCOMPARE(errors.texts, boxes);
             QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
+            // An address that was not looked up is not listed.
+            QCOMPARE(listings.load(), inLookup ? 0 : 20 * (scan + 1));
             errors.texts.clear();
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/PortCheck.h"
 
+#include "platform/core/ResourceShortage.h"
 #include "platform/core/posix/PollWait.h"
 
 #include <QtGlobal>
@@ -24,8 +25,12 @@ public:
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
-        if (getaddrinfo(hostName.constData(), QByteArray::number(port).constData(), &hints, &m_list) != 0)
+        errno = 0;
+        const int status = getaddrinfo(hostName.constData(), QByteArray::number(port).constData(), &hints, &m_list);
+        if (status != 0) {
+            m_shortage = nameLookupShortage(status, errno);
             m_list = nullptr;
+        }
     }
     ~AddressList() {
         if (m_list)
@@ -35,16 +40,27 @@ public:
     AddressList& operator=(const AddressList&) = delete;
 
     const addrinfo* first() const { return m_list; }
+    // The error number when the lookup could not be made for want of memory or descriptors, else 0.
+    int shortage() const { return m_shortage; }
 
 private:
     addrinfo* m_list = nullptr;
+    int m_shortage = 0;
 };
 
-// A connected socket, or -1.
-int connectBefore(const addrinfo& address, Clock::time_point deadline) {
+// The shortage behind a failed call's error number, or 0 when the failure is the peer's.
+int shortageOf(int systemError) {
+    return isResourceShortage(systemError) ? systemError : 0;
+}
+
+// A connected socket, or -1; `shortage` receives the error number when no socket or connection
+// could be had for want of descriptors, buffers, memory or local ports.
+int connectBefore(const addrinfo& address, Clock::time_point deadline, int& shortage) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
+        shortage = shortageOf(errno);
         return -1;
+    }
     bool connected = false;
     if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
         connected = true;
@@ -52,6 +68,9 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline) {
         int error = 0;
         socklen_t length = sizeof error;
         connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    } else {
+        // On a non-blocking TCP socket EAGAIN means that no local port was free.
+        shortage = shortageOf(errno);
     }
     if (!connected) {
         close(fd);
@@ -62,29 +81,38 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline) {
 
 // Writes the request and waits for the first sign of the peer: data, the end of the connection or
 // a reset. A request that does not fit into the socket's buffer at once is not a request we send.
-bool answersBefore(int fd, const QByteArray& request, Clock::time_point deadline) {
-    if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-        return errno == ECONNRESET || errno == EPIPE; // the peer has already gone: an answer too
-    return pollUntil(fd, POLLIN | POLLRDHUP, deadline) != 0;
+PortAnswer answersBefore(int fd, const QByteArray& request, Clock::time_point deadline) {
+    if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        if (errno == ECONNRESET || errno == EPIPE)
+            return {true, 0}; // the peer has already gone: an answer too
+        return {false, errno == EAGAIN ? 0 : shortageOf(errno)};
+    }
+    return {pollUntil(fd, POLLIN | POLLRDHUP, deadline) != 0, 0};
 }
 
 } // namespace
 
-bool answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
-                      std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout) {
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                            std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout) {
     const auto connectDeadline = Clock::now() + connectTimeout;
     const AddressList addresses(hostName, port);
+    if (addresses.shortage())
+        return {false, addresses.shortage()};
     for (const addrinfo* a = addresses.first(); a; a = a->ai_next) {
-        const int fd = connectBefore(*a, connectDeadline);
+        int shortage = 0;
+        const int fd = connectBefore(*a, connectDeadline, shortage);
+        if (shortage)
+            return {false, shortage};
         if (fd >= 0) {
-            const bool answered = request.isEmpty() || answersBefore(fd, request, Clock::now() + answerTimeout);
+            const PortAnswer answer =
+                request.isEmpty() ? PortAnswer{true, 0} : answersBefore(fd, request, Clock::now() + answerTimeout);
             close(fd);
-            return answered;
+            return answer;
         }
         if (Clock::now() >= connectDeadline)
             break;
     }
-    return false;
+    return {};
 }
 
 } // namespace platform

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/ReverseLookup.h"
 
+#include "platform/core/ResourceShortage.h"
+
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace platform {
 
-std::optional<QByteArray> lookUpHostName(quint32 address) {
+HostNameLookup lookUpHostName(quint32 address) {
     if (address == INADDR_NONE)
         return std::nullopt;
 
@@ -17,12 +20,23 @@ std::optional<QByteArray> lookUpHostName(quint32 address) {
     peer.sin_addr.s_addr = address;
 
     // getnameinfo is reentrant, unlike gethostbyaddr; NI_NAMEREQD turns "no name" into a failure
-    // instead of the numeric text. Every failure (EAI_NONAME, EAI_AGAIN from an unreachable server,
-    // ...) means the same to the caller: no name.
+    // instead of the numeric text. Every failure of the lookup itself (EAI_NONAME, EAI_AGAIN from an
+    // unreachable server, ...) means the same to the caller: no name. A lookup that could not open
+    // the hosts file or the resolver's socket, or allocate, was not made: that is said. The resolver
+    // says so plainly only on its first call; later such a lookup reads as "try again", so a failed
+    // lookup also asks whether the process could have had a descriptor for it.
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD) != 0)
+    errno = 0;
+    const int status =
+        getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (status != 0) {
+        int shortage = nameLookupShortage(status, errno);
+        if (shortage == 0)
+            shortage = descriptorShortageNow();
+        if (shortage != 0)
+            return HostNameLookup::ranShort(shortage);
         return std::nullopt;
+    }
 
     char dotted[INET_ADDRSTRLEN];
     if (inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) && qstrcmp(name, dotted) == 0)
