@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,8 +78,11 @@ Table Table::load(QString* error) {
             *error = QStringLiteral("bad line in the lab table: %1").arg(line);
             return {};
         }
-        const QString name = fields[1] == QLatin1String("-") ? QString() : fields[1];
-        table.m_hosts.append(Host{fields[0], name, fields[2]});
+        QString name = fields[1] == QLatin1String("-") ? QString() : fields[1];
+        const bool reverseOnly = name.startsWith(QLatin1String("ptr:"));
+        if (reverseOnly)
+            name.remove(0, 4);
+        table.m_hosts.append(Host{fields[0], name, reverseOnly, fields[2]});
     }
     return table;
 }
@@ -193,6 +198,203 @@ void Tarpit::serve() {
     }
     for (const int fd : held)
         close(fd);
+}
+
+namespace {
+
+// A question's name from a DNS message, lower case, dotted; empty when it cannot be read. `end`
+// receives the offset after it.
+QByteArray questionName(const QByteArray& message, int& end) {
+    QByteArray name;
+    int at = 12;
+    while (at < message.size()) {
+        const int length = quint8(message[at]);
+        if (length == 0) {
+            end = at + 1;
+            return name;
+        }
+        if (length > 63 || at + 1 + length > message.size())
+            return {};
+        if (!name.isEmpty())
+            name += '.';
+        name += message.mid(at + 1, length).toLower();
+        at += 1 + length;
+    }
+    return {};
+}
+
+QByteArray encodedName(const QByteArray& name) {
+    QByteArray encoded;
+    for (const QByteArray& label : name.split('.')) {
+        encoded += char(label.size());
+        encoded += label;
+    }
+    return encoded + '\0';
+}
+
+} // namespace
+
+ReverseNameServer::ReverseNameServer(const QHash<QString, QByteArray>& names) {
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        QStringList octets = it.key().split(QLatin1Char('.'));
+        std::reverse(octets.begin(), octets.end());
+        m_answers.insert((octets.join(QLatin1Char('.')) + QStringLiteral(".in-addr.arpa")).toLatin1(), it.value());
+    }
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(53);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0 || bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+        m_error = QStringLiteral("cannot listen on 127.0.0.1:53: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    if (pipe2(m_stop, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe");
+        return;
+    }
+    m_thread = std::thread([this] { serve(); });
+}
+
+ReverseNameServer::~ReverseNameServer() {
+    if (m_thread.joinable()) {
+        close(m_stop[1]);
+        m_thread.join();
+    }
+    for (const int fd : {m_socket, m_stop[0]})
+        if (fd >= 0)
+            close(fd);
+}
+
+void ReverseNameServer::serve() {
+    for (;;) {
+        pollfd watched[2] = {{m_stop[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (watched[0].revents)
+            return;
+        if (!watched[1].revents)
+            continue;
+        char buffer[512];
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const ssize_t got =
+            recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        if (got < 12)
+            continue;
+        const QByteArray question(buffer, int(got));
+        int end = 0;
+        const QByteArray name = questionName(question, end);
+        if (name.isEmpty() || end + 4 > question.size())
+            continue;
+        const int type = (quint8(question[end]) << 8) | quint8(question[end + 1]);
+        const auto answer = m_answers.constFind(name);
+        const bool answered = type == 12 && answer != m_answers.cend(); // PTR
+        // The header: the question's id and its recursion wish; an answer, authoritative, with
+        // recursion available; "no such name" unless answered; one question, one answer or none.
+        QByteArray reply = question.left(2);
+        reply += char(0x84 | (question[2] & 0x01));
+        reply += char(answered || m_answers.contains(name) ? 0x80 : 0x83);
+        reply += QByteArray("\0\x01\0", 3) + char(answered ? 1 : 0) + QByteArray(4, '\0');
+        reply += question.mid(12, end + 4 - 12);
+        if (answered) {
+            const QByteArray target = encodedName(*answer);
+            reply += QByteArray("\xc0\x0c\0\x0c\0\x01\0\0\0\0", 10);
+            reply += char(target.size() >> 8);
+            reply += char(target.size() & 0xff);
+            reply += target;
+        }
+        sendto(m_socket, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<const sockaddr*>(&peer),
+               peerLength);
+    }
+}
+
+PacketSentinel::PacketSentinel(const QString& range24) {
+    in_addr network{};
+    if (inet_pton(AF_INET, range24.toLatin1().constData(), &network) != 1) {
+        m_error = QStringLiteral("not an address: %1").arg(range24);
+        return;
+    }
+    m_network = ntohl(network.s_addr) & 0xffffff00u;
+    // Cooked packets, IPv4 only: each begins with its IP header, whatever the link.
+    m_socket = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    if (m_socket < 0) {
+        m_error = QStringLiteral("no packet socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    if (pipe2(m_stop, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe");
+        return;
+    }
+    m_thread = std::thread([this] { watch(); });
+}
+
+PacketSentinel::~PacketSentinel() {
+    if (m_thread.joinable()) {
+        close(m_stop[1]);
+        m_thread.join();
+    }
+    for (const int fd : {m_socket, m_stop[0]})
+        if (fd >= 0)
+            close(fd);
+}
+
+QStringList PacketSentinel::seen() const {
+    const std::lock_guard lock(m_mutex);
+    return m_seen;
+}
+
+void PacketSentinel::clear() {
+    const std::lock_guard lock(m_mutex);
+    m_seen.clear();
+}
+
+void PacketSentinel::watch() {
+    for (;;) {
+        pollfd watched[2] = {{m_stop[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (watched[0].revents)
+            return;
+        if (!watched[1].revents)
+            continue;
+        unsigned char packet[256];
+        sockaddr_ll from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got =
+            recvfrom(m_socket, packet, sizeof packet, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        // A socket of one protocol sees each packet once, as it arrives: on loopback, or on the far
+        // end of the lab's veth pair.
+        if (got < 20 || (packet[0] >> 4) != 4)
+            continue;
+        const int headerLength = (packet[0] & 0x0f) * 4;
+        const int protocol = packet[9];
+        quint32 source;
+        quint32 destination;
+        std::memcpy(&source, packet + 12, 4);
+        std::memcpy(&destination, packet + 16, 4);
+        source = ntohl(source);
+        destination = ntohl(destination);
+        int sourcePort = 0;
+        int destinationPort = 0;
+        if ((protocol == IPPROTO_TCP || protocol == IPPROTO_UDP) && got >= headerLength + 4) {
+            sourcePort = (packet[headerLength] << 8) | packet[headerLength + 1];
+            destinationPort = (packet[headerLength + 2] << 8) | packet[headerLength + 3];
+        }
+        if ((destination & 0xffffff00u) == m_network)
+            continue;
+        const quint32 loopback = INADDR_LOOPBACK;
+        if (source == loopback && destination == loopback && (sourcePort == 53 || destinationPort == 53))
+            continue; // the resolver and the lab's name server
+        const in_addr shown{htonl(destination)};
+        char dotted[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &shown, dotted, sizeof dotted);
+        const QString what = protocol == IPPROTO_TCP   ? QStringLiteral("TCP")
+                             : protocol == IPPROTO_UDP ? QStringLiteral("UDP")
+                                                       : QStringLiteral("protocol %1").arg(protocol);
+        const std::lock_guard lock(m_mutex);
+        m_seen << QStringLiteral("%1 %2:%3").arg(what, QString::fromLatin1(dotted)).arg(destinationPort);
+    }
 }
 
 } // namespace lab

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,8 +23,11 @@ bool insideLab(QString* why);
 struct Host {
     QString address; // dotted IPv4
     QString name;    // empty when the address has no name
-    QString server;  // the smbd serving it; "-" when nothing listens, "silent" when nothing answers,
-                     // "tarpit" for a tarpit while a Tarpit holds it (refused otherwise)
+    // The name is the address's reverse answer only ("ptr:NAME" in the table): the hosts file does
+    // not hold it, and only a ReverseNameServer gives it.
+    bool reverseOnly = false;
+    QString server; // the smbd serving it; "-" when nothing listens, "silent" when nothing answers,
+                    // "tarpit" for a tarpit while a Tarpit holds it (refused otherwise)
 
     bool hasServer() const { return !isSilent() && !isTarpit() && server != QLatin1String("-"); }
     bool isSilent() const { return server == QLatin1String("silent"); }
@@ -88,6 +94,57 @@ private:
     std::vector<int> m_listeners;
     int m_stop[2] = {-1, -1};
     QString m_error;
+    std::thread m_thread;
+};
+
+// The lab's name server while it lives: answers the reverse lookups of the given addresses (dotted
+// IPv4) with the given names on 127.0.0.1:53 of the lab, where the lab's resolver asks for what its
+// hosts file does not hold, and every other question with "no such name". One thread serves it.
+class ReverseNameServer {
+public:
+    explicit ReverseNameServer(const QHash<QString, QByteArray>& names);
+    ~ReverseNameServer();
+    ReverseNameServer(const ReverseNameServer&) = delete;
+    ReverseNameServer& operator=(const ReverseNameServer&) = delete;
+
+    bool serving() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    void serve();
+
+    QHash<QByteArray, QByteArray> m_answers; // "d.c.b.a.in-addr.arpa" -> name
+    int m_socket = -1;
+    int m_stop[2] = {-1, -1};
+    QString m_error;
+    std::thread m_thread;
+};
+
+// Counts the IPv4 packets of the lab namespace, on every link, sent to an address outside a /24
+// (loopback included), except the resolver's questions and answers on 127.0.0.1 port 53: whatever a
+// program sends beyond the range it was given. One thread with a packet socket serves it.
+class PacketSentinel {
+public:
+    explicit PacketSentinel(const QString& range24);
+    ~PacketSentinel();
+    PacketSentinel(const PacketSentinel&) = delete;
+    PacketSentinel& operator=(const PacketSentinel&) = delete;
+
+    bool watching() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // What was seen so far, one "PROTOCOL ADDRESS:PORT" per packet, in order.
+    QStringList seen() const;
+    void clear();
+
+private:
+    void watch();
+
+    quint32 m_network = 0; // host byte order
+    int m_socket = -1;
+    int m_stop[2] = {-1, -1};
+    QString m_error;
+    mutable std::mutex m_mutex;
+    QStringList m_seen;
     std::thread m_thread;
 };
 

@@ -70,7 +70,8 @@ write_netns_files() {
         echo "127.0.0.1 localhost"
         echo "::1 localhost"
         table_lines "$table" | while read -r addr name _; do
-            [ "$name" = - ] || echo "$addr $name"
+            # "ptr:NAME" is a reverse answer only, given by the lab program's own name server.
+            [ "$name" = - ] || [[ $name == ptr:* ]] || echo "$addr $name"
         done
     } >"$dir/hosts"
     # Nothing listens on 127.0.0.1:53 in the namespace: names not in the hosts file fail at once.
