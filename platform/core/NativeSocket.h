@@ -69,6 +69,10 @@ QByteArray localHostName();
 
 void closeHandle(Handle handle);
 
+// A descriptor that holds nothing, kept only so that it can be given back when the process runs out;
+// kInvalidHandle when there is none to take.
+Handle openSpareDescriptor();
+
 // The first IPv4 address of a host name or dotted address. On failure, code and description are
 // the resolver's own.
 struct LookupResult {

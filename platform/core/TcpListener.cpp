@@ -38,6 +38,7 @@ void TcpListener::listen(quint16 port) {
     close();
     m_readBuffer.resize(kReadBufferSize);
     m_handle = openListener(port, maxListenBacklog());
+    takeSpares();
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
     m_acceptPause = new QTimer(this);
@@ -58,6 +59,7 @@ void TcpListener::close() {
     m_acceptNotifier = nullptr;
     delete m_acceptPause;
     m_acceptPause = nullptr;
+    giveBackSpares();
     closeHandle(m_handle);
     m_handle = kInvalidHandle;
 }
@@ -74,8 +76,10 @@ void TcpListener::acceptPending() {
             case AcceptFailure::Transient:
                 continue;
             case AcceptFailure::OutOfDescriptors:
-                if (giveBackReserve())
+                if (giveBackReserve()) {
+                    takeSpares();
                     continue;
+                }
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
                 m_acceptPause->start(kAcceptPauseMs);
@@ -125,6 +129,10 @@ bool TcpListener::makeRoom() {
 bool TcpListener::giveBackReserve() {
     if (m_connections.empty())
         return false;
+    // Closing a connection runs code of ours and of the receivers of its signals, which may need a
+    // descriptor for a moment (a pipe, a file; the sanitizers' own checks take a pipe): the spares
+    // go first, so that none of it runs with no descriptor free.
+    giveBackSpares();
     // From now on the listener holds no more than it holds now, less the reserve: at its bound a
     // new connection replaces the oldest, which leaves the reserve free for the rest of the program.
     m_maxConnections = qMax(1, int(m_connections.size()) - kDescriptorReserve);
@@ -177,6 +185,20 @@ void TcpListener::release(ConnectionId id) {
     closeHandle(connection.handle);
     m_idleOrder.erase(connection.idleSince);
     m_connections.erase(it);
+}
+
+void TcpListener::takeSpares() {
+    for (Handle& spare : m_spares) {
+        if (spare == kInvalidHandle)
+            spare = openSpareDescriptor();
+    }
+}
+
+void TcpListener::giveBackSpares() {
+    for (Handle& spare : m_spares) {
+        closeHandle(spare);
+        spare = kInvalidHandle;
+    }
 }
 
 } // namespace platform

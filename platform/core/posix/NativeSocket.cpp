@@ -183,6 +183,10 @@ QByteArray localHostName() {
     return QByteArray(name);
 }
 
+Handle openSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void closeHandle(Handle handle) {
     if (handle != kInvalidHandle)
         ::close(int(handle));
