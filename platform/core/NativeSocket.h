@@ -20,6 +20,9 @@ bool wouldBlock(int errorNumber);
 // The error number of an operation that took too long.
 int timedOutError();
 
+// The error number of a resource that is temporarily unavailable ("try again").
+int resourceTemporarilyUnavailableError();
+
 // What a failed accept means for the listener.
 enum class AcceptFailure {
     Transient,        // that one connection is gone, or the call was interrupted: go on
@@ -82,6 +85,9 @@ struct LookupResult {
     QString description;
 };
 LookupResult lookupIPv4(const QByteArray& host);
+
+// The address of a host text written as a dotted IPv4 address ("10.0.0.7"), which needs no lookup.
+bool parseDottedIPv4(const QByteArray& host, quint32* ipv4);
 
 // Test seam: replaces the resolver, so that a test can make a name fail without asking a name
 // server outside the machine. Pass nullptr to restore the system's resolver.
