@@ -10,8 +10,12 @@
 namespace platform {
 
 namespace {
-// Bytes taken from one connection per notification, so that one fast peer cannot hold the thread.
-constexpr qint64 kReadLimitPerNotification = 1024 * 1024;
+// Bytes taken from one connection per notification, so that busy peers cannot hold the thread: a
+// round of the event loop reads every busy connection once before the listener accepts again, and
+// with a thousand peers streaming, that round stays a few megabytes.
+constexpr qint64 kReadLimitPerNotification = 16 * 1024;
+// What a connection closed to make room may still give of what it sent.
+constexpr qint64 kReadLimitWhenClosedForRoom = 1024 * 1024;
 constexpr qint64 kReadBufferSize = 64 * 1024;
 constexpr int kAcceptPauseMs = 100;
 constexpr int kAcceptBatch = 64;
@@ -112,11 +116,11 @@ bool TcpListener::makeRoom() {
         return false;
     const ConnectionId oldest = m_idleOrder.front();
     // What it sent may still wait in the system, unread: that belongs to its message too. It is
-    // read like any notification, no more than its share, for a peer may be streaming into it.
+    // read up to a bound, for a peer may be streaming into it.
     int error = 0;
-    for (qint64 taken = 0, n; taken < kReadLimitPerNotification && m_connections.count(oldest); taken += n) {
+    for (qint64 taken = 0, n; taken < kReadLimitWhenClosedForRoom && m_connections.count(oldest); taken += n) {
         n = readSome(m_connections[oldest].handle, m_readBuffer.data(),
-                     qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
+                     qMin(qint64(m_readBuffer.size()), kReadLimitWhenClosedForRoom - taken), &error);
         if (n <= 0)
             break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
@@ -152,7 +156,8 @@ void TcpListener::readFrom(ConnectionId id) {
         if (it == m_connections.end())
             return;
         int error = 0;
-        const qint64 n = readSome(it->second.handle, m_readBuffer.data(), m_readBuffer.size(), &error);
+        const qint64 n = readSome(it->second.handle, m_readBuffer.data(),
+                                  qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
         if (n > 0) {
             taken += n;
             m_idleOrder.splice(m_idleOrder.end(), m_idleOrder, it->second.idleSince);
