@@ -29,7 +29,14 @@ void MessageSender::send(const QString& host, const QString& text) {
     });
     connect(connection, &platform::OutgoingConnection::failed, this, &widgets::showErrorBoxLater);
     connect(connection, &platform::OutgoingConnection::finished, this, [this, connection] { forget(connection); });
-    connection->start();
+    try {
+        connection->start();
+    } catch (...) {
+        // Too many names are being looked up: the press fails at once, and leaves nothing behind.
+        m_connections.removeOne(connection);
+        delete connection;
+        throw;
+    }
 }
 
 void MessageSender::close() {

@@ -20,8 +20,9 @@ public:
     explicit MessageSender(quint16 port, QObject* parent = nullptr);
     ~MessageSender() override;
 
-    // Starts sending and returns at once. Throws platform::Error when the host is empty or no
-    // socket can be created; later failures reach the error box from their notifications.
+    // Starts sending and returns at once. Throws platform::Error when the host is empty, no socket
+    // can be created or too many names are being looked up already; later failures reach the
+    // error box from their notifications.
     void send(const QString& host, const QString& text);
     // Closes every connection still under way.
     void close();

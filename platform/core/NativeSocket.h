@@ -20,6 +20,9 @@ bool wouldBlock(int errorNumber);
 // The error number of an operation that took too long.
 int timedOutError();
 
+// The error number of a resource that is temporarily unavailable ("try again").
+int resourceTemporarilyUnavailableError();
+
 // What a failed accept means for the listener.
 enum class AcceptFailure {
     Transient,        // that one connection is gone, or the call was interrupted: go on
@@ -69,6 +72,10 @@ QByteArray localHostName();
 
 void closeHandle(Handle handle);
 
+// A descriptor that holds nothing, kept only so that it can be given back when the process runs out;
+// kInvalidHandle when there is none to take.
+Handle openSpareDescriptor();
+
 // The first IPv4 address of a host name or dotted address. On failure, code and description are
 // the resolver's own.
 struct LookupResult {
@@ -78,6 +85,9 @@ struct LookupResult {
     QString description;
 };
 LookupResult lookupIPv4(const QByteArray& host);
+
+// The address of a host text written as a dotted IPv4 address ("10.0.0.7"), which needs no lookup.
+bool parseDottedIPv4(const QByteArray& host, quint32* ipv4);
 
 // Test seam: replaces the resolver, so that a test can make a name fail without asking a name
 // server outside the machine. Pass nullptr to restore the system's resolver.

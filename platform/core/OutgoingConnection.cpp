@@ -58,11 +58,23 @@ OutgoingConnection::~OutgoingConnection() {
 
 void OutgoingConnection::start() {
     m_state = State::LookingUp;
+    if (quint32 ipv4 = 0; parseDottedIPv4(m_host, &ipv4)) {
+        LookupResult result;
+        result.found = true;
+        result.ipv4 = ipv4;
+        QMetaObject::invokeMethod(
+            this, [this, result] { lookedUp(result); }, Qt::QueuedConnection);
+        return;
+    }
     m_lookup = std::make_shared<Lookup>();
     m_lookup->attempt = this;
     LookupsUnderWay& lookups = lookupsUnderWayList();
     {
         const std::lock_guard<std::mutex> lock(lookups.mutex);
+        if (lookups.waiting.size() >= size_t(kMaxLookupsUnderWay) && !lookups.waiting.count(m_host)) {
+            m_state = State::Created;
+            throw Error(systemCallErrorText(resourceTemporarilyUnavailableError(), "ASync Lookup"));
+        }
         auto [entry, first] = lookups.waiting.try_emplace(m_host);
         entry->second.push_back(m_lookup);
         if (!first)

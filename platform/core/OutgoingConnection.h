@@ -23,7 +23,10 @@ namespace platform {
 // Attempts that look up the same host while its lookup is under way share that one lookup, so that
 // a name server that never answers holds one thread, however often the user presses Send. A peer
 // that does not take the whole message within the write deadline ends the attempt with the
-// system's text for a timed-out send.
+// system's text for a timed-out send. At most kMaxLookupsUnderWay host names are looked up at once,
+// so that names whose lookups hang cannot take a thread and descriptors each without end: an attempt
+// for another name fails at once, with the system's text for a resource temporarily unavailable.
+// A dotted IPv4 address needs no lookup and never waits for one.
 class OutgoingConnection : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +34,8 @@ public:
     OutgoingConnection(const QString& host, quint16 port, QObject* parent = nullptr);
     ~OutgoingConnection() override;
 
-    // Starts the lookup; the rest follows from the event loop.
+    // Starts the lookup; the rest follows from the event loop. Throws Error when as many names as
+    // allowed are being looked up already and this host is not one of them.
     void start();
 
     // The local address of the connection as dotted text; valid once connected() has been emitted.
@@ -46,6 +50,7 @@ public:
 
     // The lookups of host names under way in the process, each shared by its attempts.
     static int lookupsUnderWay();
+    static constexpr int kMaxLookupsUnderWay = 8;
 
     // Ends the attempt at once, whatever its state, and emits nothing.
     void abort();

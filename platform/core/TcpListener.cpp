@@ -10,8 +10,12 @@
 namespace platform {
 
 namespace {
-// Bytes taken from one connection per notification, so that one fast peer cannot hold the thread.
-constexpr qint64 kReadLimitPerNotification = 1024 * 1024;
+// Bytes taken from one connection per notification, so that busy peers cannot hold the thread: a
+// round of the event loop reads every busy connection once before the listener accepts again, and
+// with a thousand peers streaming, that round stays a few megabytes.
+constexpr qint64 kReadLimitPerNotification = 16 * 1024;
+// What a connection closed to make room may still give of what it sent.
+constexpr qint64 kReadLimitWhenClosedForRoom = 1024 * 1024;
 constexpr qint64 kReadBufferSize = 64 * 1024;
 constexpr int kAcceptPauseMs = 100;
 constexpr int kAcceptBatch = 64;
@@ -38,6 +42,7 @@ void TcpListener::listen(quint16 port) {
     close();
     m_readBuffer.resize(kReadBufferSize);
     m_handle = openListener(port, maxListenBacklog());
+    takeSpares();
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
     m_acceptPause = new QTimer(this);
@@ -58,6 +63,7 @@ void TcpListener::close() {
     m_acceptNotifier = nullptr;
     delete m_acceptPause;
     m_acceptPause = nullptr;
+    giveBackSpares();
     closeHandle(m_handle);
     m_handle = kInvalidHandle;
 }
@@ -74,8 +80,10 @@ void TcpListener::acceptPending() {
             case AcceptFailure::Transient:
                 continue;
             case AcceptFailure::OutOfDescriptors:
-                if (giveBackReserve())
+                if (giveBackReserve()) {
+                    takeSpares();
                     continue;
+                }
                 // Nothing of ours to close: let the system breathe instead of spinning on the socket.
                 m_acceptNotifier->setEnabled(false);
                 m_acceptPause->start(kAcceptPauseMs);
@@ -108,11 +116,11 @@ bool TcpListener::makeRoom() {
         return false;
     const ConnectionId oldest = m_idleOrder.front();
     // What it sent may still wait in the system, unread: that belongs to its message too. It is
-    // read like any notification, no more than its share, for a peer may be streaming into it.
+    // read up to a bound, for a peer may be streaming into it.
     int error = 0;
-    for (qint64 taken = 0, n; taken < kReadLimitPerNotification && m_connections.count(oldest); taken += n) {
+    for (qint64 taken = 0, n; taken < kReadLimitWhenClosedForRoom && m_connections.count(oldest); taken += n) {
         n = readSome(m_connections[oldest].handle, m_readBuffer.data(),
-                     qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
+                     qMin(qint64(m_readBuffer.size()), kReadLimitWhenClosedForRoom - taken), &error);
         if (n <= 0)
             break;
         emit dataReceived(oldest, QByteArray(m_readBuffer.constData(), n));
@@ -125,6 +133,10 @@ bool TcpListener::makeRoom() {
 bool TcpListener::giveBackReserve() {
     if (m_connections.empty())
         return false;
+    // Closing a connection runs code of ours and of the receivers of its signals, which may need a
+    // descriptor for a moment (a pipe, a file; the sanitizers' own checks take a pipe): the spares
+    // go first, so that none of it runs with no descriptor free.
+    giveBackSpares();
     // From now on the listener holds no more than it holds now, less the reserve: at its bound a
     // new connection replaces the oldest, which leaves the reserve free for the rest of the program.
     m_maxConnections = qMax(1, int(m_connections.size()) - kDescriptorReserve);
@@ -144,7 +156,8 @@ void TcpListener::readFrom(ConnectionId id) {
         if (it == m_connections.end())
             return;
         int error = 0;
-        const qint64 n = readSome(it->second.handle, m_readBuffer.data(), m_readBuffer.size(), &error);
+        const qint64 n = readSome(it->second.handle, m_readBuffer.data(),
+                                  qMin(qint64(m_readBuffer.size()), kReadLimitPerNotification - taken), &error);
         if (n > 0) {
             taken += n;
             m_idleOrder.splice(m_idleOrder.end(), m_idleOrder, it->second.idleSince);
@@ -177,6 +190,20 @@ void TcpListener::release(ConnectionId id) {
     closeHandle(connection.handle);
     m_idleOrder.erase(connection.idleSince);
     m_connections.erase(it);
+}
+
+void TcpListener::takeSpares() {
+    for (Handle& spare : m_spares) {
+        if (spare == kInvalidHandle)
+            spare = openSpareDescriptor();
+    }
+}
+
+void TcpListener::giveBackSpares() {
+    for (Handle& spare : m_spares) {
+        closeHandle(spare);
+        spare = kInvalidHandle;
+    }
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -22,7 +23,8 @@ namespace platform {
 // idle longest is closed to make room, and reported as ended, so that a crowd of idle peers can never
 // keep a real one out. When the program runs out of descriptors, the listener closes its oldest
 // connections to give back a reserve and lowers its bound to what it then holds, so that a crowd of
-// peers can never take the descriptors that sending and the error box need.
+// peers can never take the descriptors that sending and the error box need. Two spare descriptors
+// go back first, so that nothing runs with none free while it closes them.
 //
 // A connection that fails (a reset by its peer, for instance) is reported as ended, and its failure
 // is reported as a value through failed(); nothing is thrown from a notification.
@@ -71,6 +73,8 @@ private:
     bool giveBackReserve();
     void readFrom(ConnectionId id);
     void release(ConnectionId id);
+    void takeSpares();
+    void giveBackSpares();
 
     Handle m_handle = kInvalidHandle;
     QSocketNotifier* m_acceptNotifier = nullptr;
@@ -81,6 +85,9 @@ private:
     ConnectionId m_reading = 0; // the connection whose data is being read, 0 for none
     QByteArray m_readBuffer;
     int m_maxConnections;
+    // Held while the process has descriptors to spare and given back first when it has none, so
+    // that nothing runs with no descriptor free while connections are closed to make room.
+    std::array<Handle, 2> m_spares{kInvalidHandle, kInvalidHandle};
 };
 
 } // namespace platform

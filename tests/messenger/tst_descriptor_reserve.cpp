@@ -116,6 +116,18 @@ private slots:
         QStringList lines;
         connect(&server.listener(), &platform::TcpListener::connectionOpened, this, [&] { ++opened; });
         connect(&server, &messenger::MessageServer::messageReceived, this, [&](const QString& line) { lines << line; });
+        // What runs while the listener closes connections to make room (the receivers of its
+        // signals, the libraries they call) finds a descriptor free for a moment's pipe.
+        int closedWithNoneFree = 0;
+        connect(&server.listener(), &platform::TcpListener::connectionClosed, this, [&] {
+            int ends[2];
+            if (::pipe(ends) != 0) {
+                ++closedWithNoneFree;
+                return;
+            }
+            ::close(ends[0]);
+            ::close(ends[1]);
+        });
         QVERIFY(server.listener().maxConnections() > kLimit - kOthersHold); // the bound alone leaves nothing
 
         // The window's answer: the longest gap between ticks of a timer on its thread.
@@ -126,6 +138,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(peers.state(), 'y', 30000);
         // Every peer has been taken in once, the oldest making room for the newer.
         QTRY_COMPARE_WITH_TIMEOUT(opened, kPeers, 30000);
+        QCOMPARE(closedWithNoneFree, 0);
 
         // An error box on a desktop takes a few descriptors of its own (the display's shared memory,
         // fonts, icons): they are free.

@@ -122,6 +122,31 @@ struct HangingResolver {
     }
 };
 
+// A name server that answers no question until it is let go, whatever the name; it counts them.
+struct StuckResolver {
+    static inline std::mutex mutex;
+    static inline std::condition_variable answer;
+    static inline bool released = false;
+    static inline std::atomic<int> asked{0};
+
+    static platform::LookupResult resolve(const QByteArray&) {
+        ++asked;
+        std::unique_lock lock(mutex);
+        answer.wait(lock, [] { return released; });
+        platform::LookupResult result;
+        result.found = true;
+        result.ipv4 = 0x7F000001; // 127.0.0.1
+        return result;
+    }
+    static void release() {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        answer.notify_all();
+    }
+};
+
 } // namespace
 
 class TestTransport : public QObject {
@@ -401,6 +426,51 @@ private slots:
         QCOMPARE(HangingResolver::asked.load(), 1);
         QCOMPARE(platform::OutgoingConnection::lookupsUnderWay(), 0);
         QTRY_COMPARE(sender.openConnections(), 0);
+    }
+
+    // Presses of Send for many names whose lookups all hang hold a few threads at most: a press for
+    // one more name fails at once, through the error box, with the system's text for a resource
+    // temporarily unavailable. A press for a name under way still shares its lookup, and a dotted
+    // address needs none and goes at once.
+    void hangingLookupsAreBounded() {
+        ErrorBoxRecorder boxes;
+        Receiver receiver;
+        MessageSender sender(receiver.port());
+        platform::setHostResolver(&StuckResolver::resolve);
+        const auto restore = qScopeGuard([] {
+            StuckResolver::release();
+            platform::setHostResolver(nullptr);
+        });
+        const int cap = platform::OutgoingConnection::kMaxLookupsUnderWay;
+        const int presses = 50;
+        for (int i = 0; i < presses; ++i) {
+            widgets::runGuarded(
+                [&] { sender.send(QStringLiteral("hanging%1.example").arg(i), QStringLiteral("press %1").arg(i)); });
+        }
+        const QString busy = QStringLiteral("Windows socket error: Resource temporarily unavailable (11), on API "
+                                            "'ASync Lookup'");
+        QCOMPARE(boxes.texts, QStringList(presses - cap, busy));
+        QCOMPARE(platform::OutgoingConnection::lookupsUnderWay(), cap);
+        QCOMPARE(sender.openConnections(), cap);
+        QTRY_COMPARE(StuckResolver::asked.load(), cap);
+
+        boxes.texts.clear();
+        sender.send(QStringLiteral("hanging0.example"), QStringLiteral("shared"));
+        sender.send(QStringLiteral("127.0.0.1"), QStringLiteral("dotted"));
+        QTRY_COMPARE(
+            receiver.lines,
+            QStringList{QStringLiteral("127.0.0.1\\%1>dotted").arg(QString::fromUtf8(platform::localHostName()))});
+        QCOMPARE(StuckResolver::asked.load(), cap);
+        QVERIFY(boxes.texts.isEmpty());
+
+        // Once the name server answers, the waiting presses go, and names can be looked up again.
+        StuckResolver::release();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.lines.size(), 1 + cap + 1, 20000);
+        QTRY_COMPARE(platform::OutgoingConnection::lookupsUnderWay(), 0);
+        QTRY_COMPARE(sender.openConnections(), 0);
+        sender.send(QStringLiteral("hanging%1.example").arg(presses), QStringLiteral("after"));
+        QTRY_COMPARE(receiver.lines.size(), 1 + cap + 1 + 1);
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     void errors_data() {

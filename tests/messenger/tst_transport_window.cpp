@@ -264,7 +264,7 @@ private slots:
     void stopClosesEverything() {
         const int idle = loopback::connectTo(port);
         QTRY_COMPARE(form->ServerSocket1->listener().connectionCount(), 1);
-        form->Edit1->setText(QStringLiteral("127.0.0.1"));
+        form->Edit1->setText(QStringLiteral("slow.example"));
         platform::setHostResolver([](const QByteArray&) {
             QThread::msleep(200); // a slow name server: the send is still under way at the stop
             return platform::LookupResult{true, 0x7f000001, 0, {}};

@@ -38,6 +38,10 @@ int timedOutError() {
     return ETIMEDOUT;
 }
 
+int resourceTemporarilyUnavailableError() {
+    return EAGAIN;
+}
+
 bool wouldBlock(int errorNumber) {
     return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK;
 }
@@ -183,6 +187,10 @@ QByteArray localHostName() {
     return QByteArray(name);
 }
 
+Handle openSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void closeHandle(Handle handle) {
     if (handle != kInvalidHandle)
         ::close(int(handle));
@@ -209,6 +217,14 @@ LookupResult lookupIPv4(const QByteArray& host) {
     result.ipv4 = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(found);
     return result;
+}
+
+bool parseDottedIPv4(const QByteArray& host, quint32* ipv4) {
+    in_addr address{};
+    if (host.contains('\0') || inet_pton(AF_INET, host.constData(), &address) != 1)
+        return false;
+    *ipv4 = ntohl(address.s_addr);
+    return true;
 }
 
 void setHostResolver(HostResolver resolver) {
