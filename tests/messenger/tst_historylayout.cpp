@@ -25,6 +25,8 @@
 
 using messenger::HistoryLayout;
 
+Q_DECLARE_METATYPE(messenger::HistoryBounds)
+
 namespace {
 
 QString repeated(const QString& piece, qsizetype count) {
@@ -275,6 +277,45 @@ private slots:
         QVERIFY(rows > 1);
         QVERIFY2(layout->lineCount() > rows, "the separator should have a piece of its own");
         QCOMPARE(block.lineCount(), layout->lineCount());
+    }
+
+    // A screen reader is told of each arrival with what it adds and what the bounds drop, never with
+    // the history between them: lines dropped at the top and a message added at the end are two
+    // changes, not one change of everything from the top to the end.
+    void screenReaderHearsOnlyWhatChanges_data() {
+        QTest::addColumn<messenger::HistoryBounds>("bounds");
+        QTest::newRow("a sender past its share") << messenger::HistoryBounds{1000, 1 << 24, 20, 1 << 22};
+        QTest::newRow("the history past its lines") << messenger::HistoryBounds{40, 1 << 24, 1000, 1 << 22};
+    }
+
+    void screenReaderHearsOnlyWhatChanges() {
+        QFETCH(messenger::HistoryBounds, bounds);
+        messenger::HistoryBox box;
+        box.resize(300, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        messenger::History history(*box.document(), bounds);
+        auto message = [](const QString& sender, int lines, qsizetype length) {
+            QString text = sender + "\\PC>" + QString(length, 'm');
+            for (int i = 1; i < lines; ++i)
+                text += "\n[" + sender + "] " + QString(length, 'n');
+            return text;
+        };
+        history.appendLine(message("10.0.0.8", 15, 100));
+        for (int i = 0; i < 20; ++i) // what lies between: 40,000 characters
+            history.appendLine(message("10.0.0.7", 1, 2000));
+
+        // The box tells assistive tools of each change of its document with the text it removes
+        // (as blanks) and adds.
+        QList<qsizetype> changes;
+        connect(box.document(), &QTextDocument::contentsChange, this,
+                [&](int, int removed, int added) { changes << removed + added; });
+        const QString last = message("10.0.0.8", 15, 100);
+        history.appendLine(last);
+        QVERIFY(box.toPlainText().endsWith(last + "\n"));
+        for (qsizetype size : std::as_const(changes))
+            QVERIFY2(size <= 2 * last.size(), qPrintable(QStringLiteral("a change of %1 characters").arg(size)));
+        QVERIFY(changes.size() > 1); // lines went
     }
 
     // What the box holds, what a user selects and copies and what a screen reader reads is exactly
