@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The layout loads of bench_hostile with accessibility on: Quorrel on an Xvfb of its own with the
 # accessibility bus, read over AT-SPI by a listener of every insertion, as a screen reader reads it;
-# each 1 MiB load is followed by one message, and the time until that message can be read is
-# printed. Runs as root, in network and mount namespaces of its own (loopback only, and a private
-# X socket folder), like the accessibility test.
+# for each 1 MiB load it prints the time until the load is shown and, for one message sent then,
+# the time until that message can be read. Runs as root, in network and mount namespaces of its own
+# (loopback only, and a private X socket folder), like the accessibility test.
 #   bench/layout-accessibility.sh BUILD_DIR      LAYOUT_LOADS="letters only,combining flood" picks loads
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

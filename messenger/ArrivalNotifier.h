@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "messenger/MessageText.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,23 +21,14 @@ inline constexpr qsizetype kNoticeTextLength = 200;
 // The longest host name a notification shows, in characters: the peer chooses it.
 inline constexpr qsizetype kNoticeHostLength = 64;
 
-// What a notification tells of one arrival, taken from the text the history shows for it.
-struct Arrival {
-    QString address;  // the connection's true address
-    QString hostName; // the host name the peer gave; empty when its line has none
-    QString text;     // the first line of the message's text, placeholders for its controls
-};
-
-// Reads an arrival from the history's text of it (see Inbox::messageArrived): the true address is
-// in the sender's flag "[10.0.0.7] " or, on an honest line, before the backslash; the host name
-// lies between that backslash and the next ">". Only a header whose address part is a dotted
-// address (or empty) counts, so that the text of a later part of a long message stays text.
-Arrival arrivalOf(const QString& shownText);
-
+// What a notification shows of an arrival's values, which come from the peer: controls, direction
+// and invisible characters as the history's placeholders, and bounded.
+//
 // "10.0.0.7 (PC7)", or "3 new messages, the last from 10.0.0.7 (PC7)" for the third arrival of a
 // burst. The host name is cut to kNoticeHostLength.
 QString arrivalSummary(const Arrival& arrival, int count);
-// The message's first line, cut to kNoticeTextLength characters (never inside a character).
+// The first line of the arrival's text, cut to kNoticeTextLength characters (never inside a
+// character).
 QString arrivalBody(const Arrival& arrival);
 
 // Tells the desktop of arrivals while the window is not the active one: the first arrival shows a
@@ -50,8 +43,8 @@ public:
                     QObject* parent = nullptr);
     ~ArrivalNotifier() override;
 
-    // shownText as the history shows it.
-    void messageArrived(const QString& shownText);
+    // The values the inbox gives with the message's history line.
+    void messageArrived(const messenger::Arrival& arrival);
 
     // Arrivals the shown notification counts; 0 when none is shown.
     int count() const { return m_count; }

@@ -235,10 +235,13 @@ void History::appendLine(const QString& received) {
     const qsizetype markerChars = droppedLinesMarker(m_dropped + lines + lineCount()).size() + 1;
 
     // Received text is never edited by the user: its undo steps would only hold what the bounds drop.
+    // Nor is it one edit block: the document would report the lines dropped at the top and those
+    // added at the end as one change of everything between them, and a screen reader would be sent
+    // the whole history, removed and inserted, with every message. Each change is reported alone,
+    // with only what it removes or adds.
     const bool undo = m_document.isUndoRedoEnabled();
     m_document.setUndoRedoEnabled(false);
     QTextCursor cursor(&m_document);
-    cursor.beginEditBlock();
 
     makeRoomForSender(id, lines, text.size() + 1);
     const qsizetype marker = hasMarker() ? 1 : 0;
@@ -286,8 +289,6 @@ void History::appendLine(const QString& received) {
         ++held.lines;
         held.chars += block.length();
     }
-
-    cursor.endEditBlock();
     m_document.setUndoRedoEnabled(undo);
 }
 

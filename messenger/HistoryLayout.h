@@ -9,6 +9,11 @@ namespace messenger {
 // How the history box lays out its lines, without adding a character to its text:
 // - every line is laid out left to right, whatever its first letters, so that the sender's address
 //   at its start stays first;
+// - the fields of a message's first line (address, host name, text; or a sender's flag and the
+//   text) are kept apart: where the separator between two of them would be drawn right to left
+//   (a right-to-left host name before right-to-left text or numbers), the separator is laid out
+//   as a piece of its own on the same visual line, so that each field is reordered within itself
+//   and never into another. The text stays as it is: no isolating character is added;
 // - every visual line that wrapping makes, after a line's first, is indented (a hanging indent),
 //   so that no wrapped piece of a message can pass for the start of a message;
 // - the search for a place to wrap never looks further than kLongestSearch characters ahead: where

@@ -50,8 +50,9 @@ void Inbox::closed(ConnectionId id) {
     m_bytesHeld -= pending.bytes.capacity();
     if (pending.bytes.isEmpty())
         return;
-    if (const QString shown = shownPart(pending, pending.bytes); !shown.isNull())
-        emit messageArrived(shown);
+    Arrival arrival;
+    if (const QString shown = shownPart(pending, pending.bytes, arrival); !shown.isNull())
+        emit messageArrived(shown, arrival);
 }
 
 void Inbox::clear() {
@@ -67,8 +68,9 @@ void Inbox::showPart(ConnectionId id, qsizetype length) {
     m_bytesHeld -= pending.bytes.capacity();
     pending.bytes = pending.bytes.mid(length);
     m_bytesHeld += pending.bytes.capacity();
-    if (const QString shown = shownPart(pending, part); !shown.isNull())
-        emit messageArrived(shown);
+    Arrival arrival;
+    if (const QString shown = shownPart(pending, part, arrival); !shown.isNull())
+        emit messageArrived(shown, arrival);
 }
 
 void Inbox::append(Pending& pending, const QByteArray& bytes) {
@@ -84,7 +86,7 @@ void Inbox::append(Pending& pending, const QByteArray& bytes) {
 }
 
 // The text shown for the next part of a pending message; a null text when there is nothing to show.
-QString Inbox::shownPart(Pending& pending, const QByteArray& part) {
+QString Inbox::shownPart(Pending& pending, const QByteArray& part, Arrival& arrival) {
     QByteArray bytes = part;
     // A CR LF cut in two by the part bound is one line break, already ended with the last part.
     if (pending.partEndedCr && bytes.startsWith('\n')) {
@@ -102,7 +104,9 @@ QString Inbox::shownPart(Pending& pending, const QByteArray& part) {
         bytes.chop(1);
     const bool continuation = pending.partShown;
     pending.partShown = true;
-    return shownText(decodeMessage(bytes), pending.peerAddress, continuation);
+    const QString text = decodeMessage(bytes);
+    arrival = arrivalOf(text, pending.peerAddress, continuation);
+    return shownText(text, pending.peerAddress, continuation);
 }
 
 void Inbox::relieveMemory() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "messenger/MessageText.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -25,7 +27,9 @@ struct InboxBounds {
 //
 // What messageArrived carries is safe to show as it is: one or more lines separated by "\n" alone,
 // every line after a message's first (and every line of a later part of a long message) beginning
-// with the true sender's flag "[ip] ", and no control character left but "\n" and tab.
+// with the true sender's flag "[ip] ", and no control character left but "\n" and tab. With it
+// comes what the message tells as values (true address, host name, first line of text), for those
+// who show an arrival elsewhere and must not read it back from the line.
 class Inbox : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +48,7 @@ public:
     const InboxBounds& bounds() const { return m_bounds; }
 
 signals:
-    void messageArrived(const QString& line);
+    void messageArrived(const QString& line, const messenger::Arrival& arrival);
 
 private:
     struct Pending {
@@ -56,7 +60,7 @@ private:
 
     void append(Pending& pending, const QByteArray& bytes);
     void showPart(ConnectionId id, qsizetype length);
-    QString shownPart(Pending& pending, const QByteArray& part);
+    QString shownPart(Pending& pending, const QByteArray& part, Arrival& arrival);
     void relieveMemory();
 
     InboxBounds m_bounds;

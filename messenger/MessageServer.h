@@ -9,7 +9,7 @@
 namespace messenger {
 
 // The messenger's listener: accepted connections feed the inbox, which reports each whole message
-// as a history line.
+// as a history line, with what it tells as values.
 class MessageServer : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +26,7 @@ public:
     const Inbox& inbox() const { return m_inbox; }
 
 signals:
-    void messageReceived(const QString& line);
+    void messageReceived(const QString& line, const messenger::Arrival& arrival);
 
 private:
     platform::TcpListener m_listener;

@@ -3,6 +3,7 @@
 
 #include "platform/core/VisibleText.h"
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -87,6 +88,54 @@ QString shownText(const QString& text, const QString& peerAddress, bool continua
             break;
     }
     return shown;
+}
+
+namespace {
+
+// Empty (the sender could not tell its address) or four groups of one to three digits.
+bool isHeaderAddress(QStringView text) {
+    if (text.isEmpty())
+        return true;
+    const auto groups = text.split(QLatin1Char('.'));
+    if (groups.size() != 4)
+        return false;
+    for (QStringView group : groups) {
+        if (group.isEmpty() || group.size() > 3)
+            return false;
+        for (QChar c : group) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    return true;
+}
+
+// At most kLongestShownLine characters of text, never ending inside a surrogate pair.
+QString boundedField(QStringView text) {
+    qsizetype keep = qMin(text.size(), kLongestShownLine);
+    if (keep < text.size() && keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep).toString();
+}
+
+} // namespace
+
+Arrival arrivalOf(const QString& text, const QString& peerAddress, bool continuation) {
+    qsizetype lineEnd = 0;
+    while (lineEnd < text.size() && !isLineBreak(text.at(lineEnd)))
+        ++lineEnd;
+    const QStringView line = QStringView(text).left(lineEnd);
+    Arrival arrival;
+    arrival.address = peerAddress;
+    const qsizetype backslash = continuation ? -1 : line.indexOf(QLatin1Char('\\'));
+    const qsizetype end = backslash < 0 ? -1 : line.indexOf(QLatin1Char('>'), backslash + 1);
+    if (end >= 0 && isHeaderAddress(line.left(backslash))) {
+        arrival.hostName = boundedField(line.mid(backslash + 1, end - backslash - 1));
+        arrival.text = boundedField(line.mid(end + 1));
+    } else {
+        arrival.text = boundedField(line);
+    }
+    return arrival;
 }
 
 namespace {

@@ -32,6 +32,21 @@ QString visibleText(const QString& text);
 constexpr qsizetype kLongestShownLine = 1024;
 QString shownText(const QString& text, const QString& peerAddress, bool continuation = false);
 
+// What one arrival tells besides its history line, as values for those who show it elsewhere.
+// Each field is peer's text as it came (no placeholders yet) and holds at most kLongestShownLine
+// characters.
+struct Arrival {
+    QString address;  // the connection's true address
+    QString hostName; // the host name the message's header gives; empty when it has none
+    QString text;     // the first line of the message's text
+};
+
+// The arrival a received text tells of: the header "address\host name>" counts only at the start
+// of a message (not of a continuation) and only where its address part is a dotted address or
+// empty, so that the text of a later part of a long message, or a path such as "C:\dir>", stays
+// text. The host name is told whether or not the header's address is the true one.
+Arrival arrivalOf(const QString& text, const QString& peerAddress, bool continuation = false);
+
 // The bytes a message travels as: the sender's address of this connection, a backslash, the host
 // name (the system's bytes), ">" and the text. Windows peers read the wire in their 8-bit code page,
 // Windows-1251 for Russian, so the whole message goes in Windows-1251 when every character of it

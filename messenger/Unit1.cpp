@@ -94,7 +94,9 @@ TForm1::TForm1(const messenger::MessengerServices& services, QWidget* parent)
     // its sound holds the window.
     m_arrivals = new messenger::ArrivalNotifier(*this, m_services.notification, this);
     connect(ServerSocket1, &messenger::MessageServer::messageReceived, m_arrivals,
-            &messenger::ArrivalNotifier::messageArrived);
+            [arrivals = m_arrivals](const QString&, const messenger::Arrival& arrival) {
+                arrivals->messageArrived(arrival);
+            });
     createMenu();
     connectHandlers();
 

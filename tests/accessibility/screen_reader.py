@@ -549,8 +549,12 @@ def check_history(window, pyatspi, with_loads):
         ]
         for text in texts:
             send_message(text.encode())
-        expected = "".join(text + "\n" for text in texts)
-        shown = wait_until(lambda: history_text(memo) == expected, 30)
+        # Each on a connection of its own: they are shown in the order their connections end.
+        def as_sent():
+            text = history_text(memo)
+            return text.endswith("\n") and sorted(text.split("\n")[:-1]) == sorted(texts)
+
+        shown = wait_until(as_sent, 30)
         check(shown, "the history reads exactly the %d messages sent, as sent" % len(texts),
               "it reads %r" % history_text(memo)[:300])
         found = [c for c in LAYOUT_CHARACTERS if c in history_text(memo)]
@@ -562,7 +566,17 @@ def check_history(window, pyatspi, with_loads):
         print("layout loads with accessibility on (a listener of every insertion): %d bytes each, then one message"
               % size)
         for number, (name, load) in enumerate(layout_loads(size)):
+            # The message after the load goes once the load is shown: sent at once, on a connection
+            # of its own, it may end before the load's does and be shown before it.
+            heard_before = len(heard)
+            sent = time.monotonic()
             send_message(header.encode() + load)
+
+            def load_shown():
+                return any(length > 100000 for length in heard[heard_before:])
+
+            shown = wait_until(load_shown, 240, step=0.01)
+            shown_after = time.monotonic() - sent
             probe = "BENCHPROBE%d" % number
             sent = time.monotonic()
             send_message((header + probe).encode())
@@ -574,7 +588,9 @@ def check_history(window, pyatspi, with_loads):
                 return probe in text.getText(max(0, count - 200), count)
 
             read = wait_until(probe_read, 240, step=0.01)
-            print("        %-22s %s" % (name, "%.3f s" % (time.monotonic() - sent) if read else "NOT READ within 240 s"))
+            print("        %-22s shown after %s, the next message read %s" % (
+                name, "%.3f s" % shown_after if shown else "NOT within 240 s",
+                "%.3f s after it" % (time.monotonic() - sent) if read else "NOT within 240 s"))
             check(read, "the message after %s is read" % name)
     finally:
         pyatspi.Registry.deregisterEventListener(listener, "object:text-changed:insert")

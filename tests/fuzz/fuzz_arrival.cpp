@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a desktop notification tells of an arrival, under a hostile peer: the bytes of one message
-// become the history's text of it, which is read back into the notification's title and text and
-// made safe for the notification service. Whatever the bytes, the title names the connection's
-// true peer first, nothing shown can disguise itself, the text stays within its bound, and a
+// What a desktop notification makes of an arrival's values under a hostile peer: the host name and
+// the text come as the peer sent them, decoded as the inbox decodes them. Whatever they hold, the
+// title names the connection's true peer first, the host name and the text show as they are except
+// for the history's placeholders and a cut that ends in "…", each stays within its bound, and a
 // service that reads markup gets none from the peer.
 //
 // Input layout:
 //   byte 0   the peer address (an index into kPeers)
-//   byte 1   bit 0: the bytes are a later part of a long message; bit 1: the service reads markup;
-//            bits 2-3: how many arrivals the notification counts (1 to 4)
-//   then     the bytes of the message
+//   byte 1   bit 1: the service reads markup; bits 2-3: how many arrivals the notification counts
+//            (1 to 4)
+//   byte 2   n, the length of the host name's bytes
+//   then     n bytes of the host name (fewer when the input ends), then the bytes of the text
 
 #include "messenger/ArrivalNotifier.h"
 #include "messenger/MessageText.h"
@@ -17,6 +18,7 @@
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QCoreApplication>
+#include <QStringView>
 #include <cstdint>
 
 namespace {
@@ -81,27 +83,50 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
+namespace {
+
+const QChar kEllipsis(0x2026);
+
+// A value as shown: the history's visible text of it whole, or, cut, a start of that ending in "…".
+void checkCut(const QString& shown, const QString& value, qsizetype bound, const char* what) {
+    const QString visible = messenger::visibleText(value);
+    if (visible.size() <= bound) {
+        FUZZ_CHECK(shown == visible, what << " is not the value shown: " << fuzz::escaped(shown));
+        return;
+    }
+    FUZZ_CHECK(shown.size() <= bound, what << " is longer than its bound: " << shown.size());
+    FUZZ_CHECK(shown.endsWith(kEllipsis) && visible.startsWith(QStringView(shown).chopped(1)),
+               what << " is not a start of the value ending in an ellipsis: " << fuzz::escaped(shown));
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 3)
         return 0;
     const QString& peer = kPeers[data[0] % std::size(kPeers)];
-    const bool continuation = data[1] & 1;
     const bool markup = data[1] & 2;
     const int count = ((data[1] >> 2) & 3) + 1;
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2));
+    const std::size_t hostSize = std::min<std::size_t>(data[2], size - 3);
+    const auto* bytes = reinterpret_cast<const char*>(data) + 3;
 
-    const QString shown = messenger::shownText(messenger::decodeMessage(bytes), peer, continuation);
-    const messenger::Arrival arrival = messenger::arrivalOf(shown);
-    FUZZ_CHECK(arrival.address == peer,
-               "the arrival names " << fuzz::escaped(arrival.address) << ", not its peer, in " << fuzz::escaped(shown));
+    messenger::Arrival arrival;
+    arrival.address = peer;
+    arrival.hostName = messenger::decodeMessage(QByteArray(bytes, qsizetype(hostSize)));
+    arrival.text = messenger::decodeMessage(QByteArray(bytes + hostSize, qsizetype(size - 3 - hostSize)));
+
     const QString summary = messenger::arrivalSummary(arrival, count);
     const QString body = messenger::arrivalBody(arrival);
     const QString from = count > 1 ? QStringLiteral("%1 new messages, the last from ").arg(count) + peer : peer;
-    FUZZ_CHECK(summary == from || summary.startsWith(from + QStringLiteral(" (")),
-               "the title does not name the true peer first: " << fuzz::escaped(summary));
-    FUZZ_CHECK(summary.size() <= from.size() + 3 + messenger::kNoticeHostLength,
-               "the title is longer than its bound: " << summary.size());
-    FUZZ_CHECK(body.size() <= messenger::kNoticeTextLength, "the text is longer than its bound: " << body.size());
+    if (arrival.hostName.isEmpty()) {
+        FUZZ_CHECK(summary == from, "the title is not the true peer alone: " << fuzz::escaped(summary));
+    } else {
+        FUZZ_CHECK(summary.startsWith(from + QStringLiteral(" (")) && summary.endsWith(QLatin1Char(')')),
+                   "the title does not name the true peer first: " << fuzz::escaped(summary));
+        const QString host = summary.mid(from.size() + 2, summary.size() - from.size() - 3);
+        checkCut(host, arrival.hostName, messenger::kNoticeHostLength, "the host name");
+    }
+    checkCut(body, arrival.text, messenger::kNoticeTextLength, "the text");
     checkShown(summary, "the title");
     checkShown(body, "the text");
     checkForService(widgets::notificationText(summary, markup), markup);

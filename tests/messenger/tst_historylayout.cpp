@@ -11,14 +11,21 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <memory>
 
 using messenger::HistoryLayout;
+
+Q_DECLARE_METATYPE(messenger::HistoryBounds)
 
 namespace {
 
@@ -28,6 +35,18 @@ QString repeated(const QString& piece, qsizetype count) {
     for (qsizetype i = 0; i < count; ++i)
         text += piece;
     return text;
+}
+
+// Where the glyphs of the characters from `from` to `to` are drawn on the laid-out line: their
+// left edges, left to right.
+QList<qreal> glyphsAt(const QTextLayout* layout, qsizetype from, qsizetype to) {
+    QList<qreal> xs;
+    for (const QGlyphRun& run : layout->glyphRuns(int(from), int(to - from))) {
+        for (const QPointF& at : run.positions())
+            xs << at.x();
+    }
+    std::sort(xs.begin(), xs.end());
+    return xs;
 }
 
 // Characters that only layout would add: none of them was sent in the texts below.
@@ -127,6 +146,176 @@ private slots:
             previous = x;
         }
         QCOMPARE(first.cursorToX(0), first.x());
+    }
+
+    // A message's fields are drawn apart, in their order, whatever a peer puts in its host name and
+    // text: every glyph of the address left of every glyph of the host name, those left of the
+    // ">" and that left of the text's; a sender's flag left of the text. And the box still holds,
+    // copies, reads out and saves exactly the text received.
+    void fieldsStayApart_data() {
+        QTest::addColumn<QString>("line");
+        const QString hebrewHost = QString::fromUtf8("\xD7\x90");
+        const QString shalom = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+        const QString arabicHost = QString::fromUtf8("\xD8\xB3");
+        const QString marhaba = QString::fromUtf8("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7");
+        QTest::newRow("RTL host, RTL text") << "10.77.0.2\\" + hebrewHost + ">" + shalom;
+        QTest::newRow("RTL host, RTL text naming a sender") << "10.77.0.2\\" + hebrewHost + ">" + shalom + " 10.77.0.9";
+        QTest::newRow("RTL host, neutral-leading text") << "10.77.0.2\\" + hebrewHost + ">> 10.77.0.9 hi";
+        QTest::newRow("RTL host, numbers") << "10.77.0.2\\" + hebrewHost + hebrewHost + ">123 456";
+        QTest::newRow("RTL host with neutrals, neutral-leading RTL text")
+            << "10.77.0.2\\" + hebrewHost + "!!>!!" + shalom;
+        QTest::newRow("brackets across the fields") << "10.77.0.2\\" + hebrewHost + "(>" + shalom + ")";
+        QTest::newRow("Arabic host, Arabic text") << "10.77.0.2\\" + arabicHost + ">" + marhaba;
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("10.77.0.2\\\xD9\xA3>\xD9\xA4\xD9\xA5");
+        QTest::newRow("RTL host, LTR text") << "10.77.0.2\\" + hebrewHost + ">hello";
+        QTest::newRow("LTR host, RTL text") << "10.77.0.2\\PC7>" + shalom;
+        QTest::newRow("empty host, RTL text") << "10.77.0.2\\>" + shalom;
+        QTest::newRow("RTL host, empty text") << "10.77.0.2\\" + hebrewHost + ">";
+        QTest::newRow("a flag, RTL text") << "[10.77.0.2] " + shalom;
+        QTest::newRow("a flag, a forged RTL header") << "[10.77.0.2] 10.9.9.9\\" + hebrewHost + ">" + shalom;
+    }
+
+    void fieldsStayApart() {
+        QFETCH(QString, line);
+        const bool wasActive = QAccessible::isActive();
+        QAccessible::setActive(true);
+        form->ServerSocket1ClientRead(line);
+        const QTextBlock block = blockHolding(line);
+        QVERIFY(block.isValid());
+        QTextLayout* layout = laidOut(block);
+        const qreal margin = form->Memo1->document()->documentMargin();
+        QCOMPARE(layout->lineAt(0).x(), margin);
+        // One visual line, its pieces (if any) on one baseline: nothing wraps here.
+        const qreal baseline = layout->lineAt(0).y() + layout->lineAt(0).ascent();
+        for (int i = 1; i < layout->lineCount(); ++i)
+            QCOMPARE(layout->lineAt(i).y() + layout->lineAt(i).ascent(), baseline);
+
+        // The fields, as the sender's flag or the header "address\\host>" mark them.
+        QList<std::pair<qsizetype, qsizetype>> fields;
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            fields = {{0, close + 1}, {close + 2, line.size()}};
+        } else {
+            const qsizetype backslash = line.indexOf(QLatin1Char('\\'));
+            const qsizetype end = line.indexOf(QLatin1Char('>'), backslash);
+            fields = {{0, backslash + 1}, {backslash + 1, end}, {end, end + 1}, {end + 1, line.size()}};
+        }
+        QCOMPARE(glyphsAt(layout, 0, 1).value(0, -1), margin);
+        qreal rightmost = -1;
+        for (const auto& [from, to] : fields) {
+            const QList<qreal> xs = glyphsAt(layout, from, to);
+            QCOMPARE(xs.size() > 0, to > from);
+            if (xs.isEmpty())
+                continue;
+            QVERIFY2(xs.first() > rightmost,
+                     qPrintable(QStringLiteral("the field from %1 to %2 begins at %3, left of %4")
+                                    .arg(from)
+                                    .arg(to)
+                                    .arg(xs.first())
+                                    .arg(rightmost)));
+            rightmost = xs.last();
+        }
+
+        // Nothing of this reaches the text.
+        const QString expected = line + "\n";
+        QString held = form->Memo1->document()->toRawText();
+        held.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QCOMPARE(held, expected);
+        form->Memo1->selectAll();
+        form->Memo1->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(form->Memo1)->textInterface();
+        QString read = reader->text(0, reader->characterCount());
+        read.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QCOMPARE(read, expected);
+        int start = 0;
+        int end = 0;
+        QVERIFY(!holdsLayoutCharacter(reader->textAtOffset(1, QAccessible::LineBoundary, &start, &end)));
+        QTemporaryDir folder;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        form->Savetologfile1Click();
+        QFile log(QStringLiteral("Quorrel.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), line.toUtf8() + "\r\n");
+        QVERIFY(QDir::setCurrent(before));
+        QAccessible::setActive(wasActive);
+    }
+
+    // A first line whose fields are kept apart still wraps as any other: its pieces share the
+    // first visual line, every later visual line is indented, and every character is laid out once.
+    void fieldsKeptApartWrap_data() {
+        QTest::addColumn<QString>("line");
+        const QString hebrew = QString::fromUtf8("\xD7\x90");
+        const QString shalom = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ");
+        QTest::newRow("long text") << "10.77.0.2\\" + hebrew + ">" + repeated(shalom, 40);
+        QTest::newRow("long host name") << "10.77.0.2\\" + repeated(hebrew, 120) + ">" + repeated(shalom, 5);
+    }
+
+    void fieldsKeptApartWrap() {
+        QFETCH(QString, line);
+        form->ServerSocket1ClientRead(line);
+        const QTextBlock block = blockHolding(line);
+        QVERIFY(block.isValid());
+        QTextLayout* layout = laidOut(block);
+        const qreal margin = form->Memo1->document()->documentMargin();
+        qsizetype laidOutChars = 0;
+        qreal rowTop = layout->lineAt(0).y();
+        int rows = 1;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine piece = layout->lineAt(i);
+            QCOMPARE(piece.textStart(), int(laidOutChars));
+            laidOutChars += piece.textLength();
+            if (i > 0 && piece.y() >= rowTop + piece.height() / 2) { // a new visual line
+                QVERIFY(piece.y() >= rowTop);
+                QCOMPARE(piece.x(), margin + HistoryLayout::kHangingIndent);
+                rowTop = piece.y();
+                ++rows;
+            }
+        }
+        QCOMPARE(laidOutChars, line.size());
+        QVERIFY(rows > 1);
+        QVERIFY2(layout->lineCount() > rows, "the separator should have a piece of its own");
+        QCOMPARE(block.lineCount(), layout->lineCount());
+    }
+
+    // A screen reader is told of each arrival with what it adds and what the bounds drop, never with
+    // the history between them: lines dropped at the top and a message added at the end are two
+    // changes, not one change of everything from the top to the end.
+    void screenReaderHearsOnlyWhatChanges_data() {
+        QTest::addColumn<messenger::HistoryBounds>("bounds");
+        QTest::newRow("a sender past its share") << messenger::HistoryBounds{1000, 1 << 24, 20, 1 << 22};
+        QTest::newRow("the history past its lines") << messenger::HistoryBounds{40, 1 << 24, 1000, 1 << 22};
+    }
+
+    void screenReaderHearsOnlyWhatChanges() {
+        QFETCH(messenger::HistoryBounds, bounds);
+        messenger::HistoryBox box;
+        box.resize(300, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        messenger::History history(*box.document(), bounds);
+        auto message = [](const QString& sender, int lines, qsizetype length) {
+            QString text = sender + "\\PC>" + QString(length, 'm');
+            for (int i = 1; i < lines; ++i)
+                text += "\n[" + sender + "] " + QString(length, 'n');
+            return text;
+        };
+        history.appendLine(message("10.0.0.8", 15, 100));
+        for (int i = 0; i < 20; ++i) // what lies between: 40,000 characters
+            history.appendLine(message("10.0.0.7", 1, 2000));
+
+        // The box tells assistive tools of each change of its document with the text it removes
+        // (as blanks) and adds.
+        QList<qsizetype> changes;
+        connect(box.document(), &QTextDocument::contentsChange, this,
+                [&](int, int removed, int added) { changes << removed + added; });
+        const QString last = message("10.0.0.8", 15, 100);
+        history.appendLine(last);
+        QVERIFY(box.toPlainText().endsWith(last + "\n"));
+        for (qsizetype size : std::as_const(changes))
+            QVERIFY2(size <= 2 * last.size(), qPrintable(QStringLiteral("a change of %1 characters").arg(size)));
+        QVERIFY(changes.size() > 1); // lines went
     }
 
     // What the box holds, what a user selects and copies and what a screen reader reads is exactly

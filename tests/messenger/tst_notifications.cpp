@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messenger/ArrivalNotifier.h"
+#include "messenger/Inbox.h"
 #include "messenger/MessageServer.h"
+#include "messenger/MessageText.h"
 #include "messenger/Unit1.h"
 #include "platform/widgets/DesktopNotification.h"
 #include "tests/support/ErrorBoxRecorder.h"
@@ -245,49 +247,64 @@ private slots:
         QCOMPARE(call.timeout, -1);
     }
 
-    // The line shapes the history shows, read back into address, host name and text; a later part
-    // of a long message (flagged, no header of its own) keeps its text whole.
-    void arrivalIsReadFromItsLine_data() {
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("address");
+    // What the inbox hands over with each message: the true address, the host name of the
+    // message's header and the first line of its text, as values; a later part of a long message
+    // (no header of its own) keeps its text whole. The notification shows them with placeholders.
+    void inboxGivesTheArrival_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("part"); // which part of a message shown in parts of 16 bytes; 0: whole
         QTest::addColumn<QString>("hostName");
         QTest::addColumn<QString>("text");
-        QTest::newRow("honest") << "10.0.0.7\\PC7>hi\n[10.0.0.7] more"
-                                << "10.0.0.7"
-                                << "PC7"
+        QTest::addColumn<QString>("body");
+        QTest::newRow("honest") << QByteArray("10.0.0.7\\PC7>hi\r\nmore") << 0 << "PC7"
+                                << "hi"
                                 << "hi";
-        QTest::newRow("honest, no end of header") << "10.0.0.7\\PC7"
-                                                  << "10.0.0.7"
-                                                  << ""
+        QTest::newRow("honest, no end of header") << QByteArray("10.0.0.7\\PC7") << 0 << ""
+                                                  << "10.0.0.7\\PC7"
                                                   << "10.0.0.7\\PC7";
-        QTest::newRow("forged") << "[10.0.0.7] 10.9.9.9\\BOSS>pay"
-                                << "10.0.0.7"
-                                << "BOSS"
+        QTest::newRow("forged") << QByteArray("10.9.9.9\\BOSS>pay") << 0 << "BOSS"
+                                << "pay"
                                 << "pay";
-        QTest::newRow("no address given") << "[10.0.0.7] \\PC7>hi"
-                                          << "10.0.0.7"
-                                          << "PC7"
+        QTest::newRow("no address given") << QByteArray("\\PC7>hi") << 0 << "PC7"
+                                          << "hi"
                                           << "hi";
-        QTest::newRow("later part") << "[10.0.0.7] C:\\dir>dir"
-                                    << "10.0.0.7"
-                                    << ""
+        QTest::newRow("later part") << QByteArray("10.0.0.7\\PC7>abcC:\\dir>dir") << 2 << ""
+                                    << "C:\\dir>dir"
                                     << "C:\\dir>dir";
-        QTest::newRow("flag in the text") << "[10.0.0.7] [1.2.3.4] x"
-                                          << "10.0.0.7"
-                                          << ""
+        QTest::newRow("a path, not a header") << QByteArray("C:\\dir>dir") << 0 << ""
+                                              << "C:\\dir>dir"
+                                              << "C:\\dir>dir";
+        QTest::newRow("flag in the text") << QByteArray("[1.2.3.4] x") << 0 << ""
+                                          << "[1.2.3.4] x"
                                           << "[1.2.3.4] x";
-        QTest::newRow("controls") << QString::fromUtf8("[10.0.0.7] a\x1b\u202e") << "10.0.0.7"
-                                  << "" << QString::fromUtf8("a\u241b<U+202E>");
+        QTest::newRow("controls") << QByteArray("\\PC\x1b>a\x1b\xe2\x80\xae\rb") << 0 << QString::fromUtf8("PC\x1b")
+                                  << QString::fromUtf8("a\x1b\u202e") << QString::fromUtf8("a\u241b<U+202E>");
     }
-    void arrivalIsReadFromItsLine() {
-        QFETCH(QString, shown);
-        QFETCH(QString, address);
+    void inboxGivesTheArrival() {
+        QFETCH(QByteArray, message);
+        QFETCH(int, part);
         QFETCH(QString, hostName);
         QFETCH(QString, text);
-        const messenger::Arrival arrival = messenger::arrivalOf(shown);
-        QCOMPARE(arrival.address, address);
+        QFETCH(QString, body);
+        messenger::InboxBounds bounds;
+        if (part > 0)
+            bounds.maxBytesPerConnection = 16;
+        messenger::Inbox inbox(bounds);
+        QList<messenger::Arrival> arrivals;
+        connect(&inbox, &messenger::Inbox::messageArrived, this,
+                [&](const QString&, const messenger::Arrival& arrival) { arrivals << arrival; });
+        inbox.opened(1, QStringLiteral("10.0.0.7"));
+        inbox.received(1, message);
+        inbox.closed(1);
+        QCOMPARE(arrivals.size(), qMax(part, 1));
+        const messenger::Arrival& arrival = arrivals.last();
+        QCOMPARE(arrival.address, QStringLiteral("10.0.0.7"));
         QCOMPARE(arrival.hostName, hostName);
         QCOMPARE(arrival.text, text);
+        QCOMPARE(messenger::arrivalBody(arrival), body);
+        const QString title = messenger::arrivalSummary(arrival, 1);
+        QCOMPARE(title, hostName.isEmpty() ? QStringLiteral("10.0.0.7")
+                                           : "10.0.0.7 (" + messenger::visibleText(hostName) + ")");
     }
 
     // The notification itself takes any text, and the service gets it as that text.
