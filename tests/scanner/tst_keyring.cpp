@@ -4,6 +4,7 @@
 // are found, whatever the letter case of the server; a locked keyring and a session without the
 // service give nothing, at once.
 #include "scanner/signin/Keyring.h"
+#include "tests/support/TestKeyring.h"
 #include "tests/support/TestMain.h"
 
 #include <QDBusInterface>
@@ -44,71 +45,30 @@ private slots:
     void aLockedKeyringGivesNothingAtOnce();
 
 private:
-    QProcessEnvironment environment() const;
     bool secretTool(const QStringList& arguments, const QByteArray& input = {}, QByteArray* output = nullptr);
     void store(const QString& server, const QString& user, const QString& domain, const QByteArray& password,
                const QString& protocol = QStringLiteral("smb"));
 
-    QTemporaryDir m_home;
-    QProcess m_daemon;
+    TestKeyring m_keyring;
 };
 
-QProcessEnvironment KeyringTest::environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-    return env;
-}
-
-bool KeyringTest::secretTool(const QStringList& arguments, const QByteArray& input, QByteArray* output) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment());
-    tool.start(QStringLiteral("secret-tool"), arguments);
-    if (!tool.waitForStarted(10000))
-        return false;
-    // The password goes on standard input, never on the command line.
-    tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(30000))
-        return false;
-    if (output)
-        *output = tool.readAllStandardOutput() + tool.readAllStandardError();
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-void KeyringTest::store(const QString& server, const QString& user, const QString& domain, const QByteArray& password,
-                        const QString& protocol) {
-    QStringList arguments{QStringLiteral("store"), QStringLiteral("--label=") + user + QLatin1Char('@') + server,
-                          QStringLiteral("xdg:schema"), QStringLiteral("org.gnome.keyring.NetworkPassword")};
-    arguments << QStringLiteral("user") << user;
-    if (!domain.isEmpty())
-        arguments << QStringLiteral("domain") << domain;
-    arguments << QStringLiteral("server") << server << QStringLiteral("protocol") << protocol;
-    QVERIFY(secretTool(arguments, password));
-}
-
 void KeyringTest::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        QSKIP("needs a session bus of its own (the test runs under dbus-run-session)");
-    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
-        QSKIP("needs gnome-keyring and libsecret-tools (scripts/test installs them)");
-    QVERIFY(m_home.isValid());
-    for (const char* folder : {"data", "config", "runtime"})
-        QVERIFY(QDir(m_home.path()).mkpath(QString::fromLatin1(folder)));
-    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString why = TestKeyring::whyNot();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void KeyringTest::cleanupTestCase() {
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    m_keyring.stop();
+}
+
+void KeyringTest::store(const QString& server, const QString& user, const QString& domain,
+                        const QByteArray& password, const QString& protocol) {
+    QVERIFY(m_keyring.store(server, user, domain, password, protocol));
+}
+
+bool KeyringTest::secretTool(const QStringList& arguments, const QByteArray& input, QByteArray* output) {
+    return m_keyring.secretTool(arguments, input, output);
 }
 
 void KeyringTest::withoutTheServiceNothingIsFound() {
@@ -123,21 +83,8 @@ void KeyringTest::withoutTheServiceNothingIsFound() {
     QVERIFY(!SavedSignIns(std::make_shared<Keyring>(kPatience)).signInFor(QStringLiteral("fileserver")));
     QVERIFY2(clock.elapsed() < kNoWait, qPrintable(QString::number(clock.elapsed())));
 
-    // Now the keyring of the test's own session, unlocked by its password on standard input, as a
-    // desktop session unlocks it at log-in.
-    m_daemon.setProcessEnvironment(environment());
-    m_daemon.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                                            QStringLiteral("--components=secrets")});
-    QVERIFY(m_daemon.waitForStarted(10000));
-    m_daemon.write(kKeyringPassword);
-    m_daemon.closeWriteChannel();
-    // Ready once it answers a search.
-    QByteArray answer;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        secretTool({QStringLiteral("search"), QStringLiteral("protocol"), QStringLiteral("none")}, {}, &answer) ||
-            m_daemon.state() == QProcess::NotRunning,
-        30000);
-    QCOMPARE(m_daemon.state(), QProcess::Running);
+    // Now the keyring of the test's own session.
+    QVERIFY(m_keyring.start(kKeyringPassword));
 }
 
 void KeyringTest::findsPasswordsSavedAsTheFileManagerSavesThem_data() {
