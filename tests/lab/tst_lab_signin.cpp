@@ -72,8 +72,8 @@ void TestLabSignIn::initTestCase() {
         QSKIP(qPrintable(why));
     QVERIFY(m_keyring.start("unlock-" + kPassword.left(4)));
 
-    m_peerScript = QFileInfo(qEnvironmentVariable("ORLISK_LAB_SCRIPT")).absolutePath() +
-                   QStringLiteral("/windows-peer.sh");
+    m_peerScript =
+        QFileInfo(qEnvironmentVariable("ORLISK_LAB_SCRIPT")).absolutePath() + QStringLiteral("/windows-peer.sh");
     QVERIFY(m_peer.isValid());
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -136,10 +136,9 @@ void TestLabSignIn::savedPasswordListsIt_data() {
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<int>("found");
     const QString open = QStringLiteral("fileserver: Docs, Public, IPC$");
-    QTest::newRow("the right password") << "WinPC" << kPassword
-                                        << QStringList{open, "winpc: Docs, Projects, IPC$"} << 2;
-    QTest::newRow("a wrong password") << "winpc" << QByteArray("not-" + kPassword) << QStringList{open, "winpc: "}
-                                      << 1;
+    QTest::newRow("the right password") << "WinPC" << kPassword << QStringList{open, "winpc: Docs, Projects, IPC$"}
+                                        << 2;
+    QTest::newRow("a wrong password") << "winpc" << QByteArray("not-" + kPassword) << QStringList{open, "winpc: "} << 1;
     QTest::newRow("saved for another server") << "192.168.1.90" << kPassword << QStringList{open, "winpc: "} << 1;
 }
 
@@ -172,7 +171,7 @@ void TestLabSignIn::signInFillsTheNode() {
     QVERIFY(scanner::resultNodeOf(*node).needsSignIn);
     QTRY_VERIFY(dialog->buttons->button(QDialogButtonBox::Ok)->isEnabled());
 
-    QTest::keyClicks(dialog->passwordEdit, QString::fromUtf8(kPassword));
+    dialog->passwordEdit->insert(QString::fromUtf8(kPassword)); // as typed: QTest types ASCII only
     dialog->rememberBox->setChecked(true);
     dialog->buttons->button(QDialogButtonBox::Ok)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 30000);

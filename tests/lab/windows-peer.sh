@@ -58,6 +58,7 @@ CONF
 # Inside a mount namespace of its own: the private /etc and /run/samba, the account, then smbd.
 inner() {
     local dir=$1 user=$2 password
+    exec 2>>"$dir/log.inner"
     IFS= read -r password
     mount --bind "$dir/etc" /etc
     mount -t tmpfs -o mode=0755 tmpfs /run/samba
@@ -70,8 +71,9 @@ inner() {
 }
 
 start() {
-    local dir=$1 address=$2 name=$3 user=$4
+    local dir=$1 address=$2 name=$3 user=$4 password
     shift 4
+    IFS= read -r password || die "start: no password on standard input"
     [ $# -gt 0 ] || die "start: which shares?"
     mkdir -p "$dir"/{lock,state,cache,pid,ncalrpc,private,binddns,share}
     cp -a /etc "$dir/etc"
@@ -81,8 +83,9 @@ start() {
     echo "$address $name" >>/etc/hosts
     # Without job control the background job leads no process group, so setsid does not fork and
     # the process started here becomes smbd itself.
-    unshare --mount --propagation private "$0" inner "$dir" "$user" &
+    printf '%s\n' "$password" | unshare --mount --propagation private "$0" inner "$dir" "$user" &
     echo $! >"$dir/smbd.pid"
+    password=
     local deadline=$((SECONDS + 20))
     until ss -Hltn "sport = :445" | awk '{print $4}' | grep -qxF "$address:445"; do
         kill -0 "$(cat "$dir/smbd.pid")" 2>/dev/null || die "smbd ended; see $dir/log*"

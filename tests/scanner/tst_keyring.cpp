@@ -62,8 +62,8 @@ void KeyringTest::cleanupTestCase() {
     m_keyring.stop();
 }
 
-void KeyringTest::store(const QString& server, const QString& user, const QString& domain,
-                        const QByteArray& password, const QString& protocol) {
+void KeyringTest::store(const QString& server, const QString& user, const QString& domain, const QByteArray& password,
+                        const QString& protocol) {
     QVERIFY(m_keyring.store(server, user, domain, password, protocol));
 }
 

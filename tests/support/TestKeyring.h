@@ -52,9 +52,9 @@ public:
         QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_daemon.setProcessEnvironment(environment());
-        m_daemon.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"),
-                                                                QStringLiteral("--unlock"),
-                                                                QStringLiteral("--components=secrets")});
+        m_daemon.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!m_daemon.waitForStarted(10000))
             return false;
         m_daemon.write(unlockPassword);
@@ -62,7 +62,8 @@ public:
         return QTest::qWaitFor(
                    [this] {
                        return m_daemon.state() == QProcess::NotRunning ||
-                              secretTool({QStringLiteral("search"), QStringLiteral("protocol"), QStringLiteral("none")});
+                              secretTool(
+                                  {QStringLiteral("search"), QStringLiteral("protocol"), QStringLiteral("none")});
                    },
                    30000) &&
                m_daemon.state() == QProcess::Running;
