@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/signin/Keyring.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
 #include <condition_variable>
@@ -75,6 +76,11 @@ void dropError(GError*& error) {
 // Whether the session bus has the service running now. The service is not started for us: a
 // session without it gives nothing, at once.
 bool serviceRunning(std::chrono::milliseconds patience) {
+    // Without a session bus to connect to, GLib would launch one for the display: nothing is started.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"))))
+        return false;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {

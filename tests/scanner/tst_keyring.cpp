@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/types.h>
 
 using scanner::Keyring;
 using scanner::SavedAccount;
@@ -82,6 +84,23 @@ void KeyringTest::withoutTheServiceNothingIsFound() {
         !keyring.save(QStringLiteral("fileserver"), QStringLiteral("alice"), QString(), sharelister::Secret("secret")));
     QVERIFY(!SavedSignIns(std::make_shared<Keyring>(kPatience)).signInFor(QStringLiteral("fileserver")));
     QVERIFY2(clock.elapsed() < kNoWait, qPrintable(QString::number(clock.elapsed())));
+
+    // A service that takes the calls and never answers costs about the patience, and gives nothing.
+    QProcess hung;
+    hung.start(QStringLiteral(HUNG_SECRET_SERVICE), QStringList());
+    QVERIFY(hung.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(hung.canReadLine() || hung.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(hung.readLine(), QByteArray("ready\n"));
+    const Keyring impatient(std::chrono::milliseconds(1500));
+    clock.restart();
+    QVERIFY(impatient.savedAccounts().isEmpty());
+    QVERIFY(!impatient.save(QStringLiteral("fileserver"), QStringLiteral("alice"), QString(),
+                            sharelister::Secret("secret")));
+    const qint64 waited = clock.elapsed();
+    ::kill(pid_t(hung.processId()), SIGKILL);
+    QVERIFY(hung.waitForFinished(10000));
+    // Two calls, each given up after its patience: not held for the bus's own 25 s per call.
+    QVERIFY2(waited >= 1500 && waited < kNoWait, qPrintable(QString::number(waited)));
 
     // Now the keyring of the test's own session.
     QVERIFY(m_keyring.start(kKeyringPassword));
