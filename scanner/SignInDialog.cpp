@@ -25,9 +25,10 @@ const char* const kPasswordText = "Пароль:";
 const char* const kRememberText = "Запомнить пароль";
 const char* const kCancelText = "Отмена";
 
-// Account and domain names are short; the field takes no more than these.
-constexpr int kLongestName = 256;
-constexpr int kLongestPassword = 256;
+// What a logon can carry to the host: 255 bytes each (a name or password in other scripts than
+// Latin takes fewer characters, and a longer one fails its sign-in with the system's text).
+constexpr int kLongestName = 255;
+constexpr int kLongestPassword = 255;
 
 QLineEdit* fieldFor(QLabel* label, QWidget* parent, int longest) {
     auto* field = new QLineEdit(parent);
