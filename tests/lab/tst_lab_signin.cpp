@@ -191,7 +191,17 @@ void TestLabSignIn::signInFillsTheNode() {
     // And the next scan lists it by itself.
     QCOMPARE(scan().tree, (QStringList{"fileserver: Docs, Public, IPC$", "winpc: Docs, Projects, IPC$"}));
 
-    // With the helpers still running: no trace of the password outside the keyring's own store.
+    // With the helpers still running: no trace of the password outside the keyring's own store. The
+    // search first finds one put there on purpose, in UTF-16, so that it is known to look.
+    {
+        QFile control(m_peer.filePath(QStringLiteral("control")));
+        QVERIFY(control.open(QIODevice::WriteOnly));
+        const QString text = QString::fromUtf8(kPassword);
+        control.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        control.close();
+        QVERIFY(leaked().contains(control.fileName()));
+        QVERIFY(control.remove());
+    }
     const QString where = leaked();
     QVERIFY2(where.isEmpty(), qPrintable(where));
 }
@@ -200,8 +210,8 @@ void TestLabSignIn::signInFillsTheNode() {
 // wrote (the keyring's home, the server's folder, the lab's state, the temporary folder).
 QString TestLabSignIn::leaked() const {
     QStringList found;
-    const QByteArray utf16 =
-        QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(kPassword).utf16()), kPassword.size() * 2);
+    const QString text = QString::fromUtf8(kPassword);
+    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     const auto contains = [&](const QByteArray& bytes) { return bytes.contains(kPassword) || bytes.contains(utf16); };
     QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (processes.hasNext()) {
