@@ -7,9 +7,11 @@
 #include "scanner/ScanDisplay.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
+#include "scanner/signin/Keyring.h"
 
 #include <QCoreApplication>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 
 namespace scanner {
@@ -59,6 +61,54 @@ void reportShortage(TScanThread& worker, int systemError) {
     });
 }
 
+// The saved accounts of the scan that asks: each scan searches the keyring once, and a newer scan
+// sees what was saved meanwhile.
+class ScanSignIns {
+public:
+    explicit ScanSignIns(std::shared_ptr<const Keyring> keyring)
+        : m_keyring(std::move(keyring)) {}
+
+    std::optional<sharelister::SignIn> signInFor(const QString& server) { return savedOfThisScan()->signInFor(server); }
+
+private:
+    std::shared_ptr<SavedSignIns> savedOfThisScan() {
+        const TScanThread* worker = TScanThread::current();
+        if (!worker)
+            return std::make_shared<SavedSignIns>(m_keyring);
+        const std::lock_guard lock(m_mutex);
+        if (m_scan.lock() != worker->scan()) {
+            m_scan = worker->scan();
+            m_saved = std::make_shared<SavedSignIns>(m_keyring);
+        }
+        return m_saved;
+    }
+
+    const std::shared_ptr<const Keyring> m_keyring;
+    std::mutex m_mutex;
+    std::weak_ptr<ScanRun> m_scan;
+    std::shared_ptr<SavedSignIns> m_saved;
+};
+
+bool refusesLogon(const sharelister::ListingResult& listing) {
+    return listing.failure && listing.failure->reason == sharelister::FailureReason::AccessDenied;
+}
+
+// A host that refused the anonymous logon, asked again with the password saved for its server.
+// Without one it keeps its refusal.
+sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, const ProbeServices& services,
+                                                 const QString& server) {
+    const auto refused = sharelister::ListingResult::failed(sharelister::FailureReason::AccessDenied, EACCES);
+    if (!services.savedSignIn || !services.enumerateSharesAs || worker.abandoned())
+        return refused;
+    std::optional<sharelister::SignIn> saved = services.savedSignIn(server);
+    if (!saved || worker.abandoned())
+        return refused;
+    // The password goes to the host by the name it was saved for where that name is confirmed,
+    // otherwise to the scanned address, which is then the server it was saved for.
+    sharelister::ListingRequest request{server, std::move(*saved)};
+    return services.enumerateSharesAs(request);
+}
+
 } // namespace
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage) {
@@ -97,11 +147,22 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
         reportShortage(worker, listing.failure->systemError);
         return;
     }
-    if (!listing.isListed() || listing.shares.isEmpty())
+    const bool confirmed = (listing.isListed() || refusesLogon(listing)) && services.confirmName &&
+                           services.confirmName(Name, worker.Address);
+    bool needsSignIn = false;
+    if (refusesLogon(listing)) {
+        listing = listWithSavedPassword(worker, services, signInServer(ServerName, worker.Address, confirmed));
+        needsSignIn = refusesLogon(listing) || (!listing.isListed() && !worker.abandoned());
+    }
+    if (!needsSignIn && (!listing.isListed() || listing.shares.isEmpty()))
         return;
-    const bool confirmed = services.confirmName && services.confirmName(Name, worker.Address);
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed};
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed,
+                          needsSignIn};
     worker.Synchronize([&] { ShowResults(worker, host); });
+}
+
+QString signInServer(const QString& name, quint32 address, bool nameConfirmed) {
+    return nameConfirmed ? name : dottedAddress(address);
 }
 
 void ShowResults(TScanThread& worker, const ProbedHost& host) {
@@ -125,7 +186,7 @@ HostProbe hostProbe(ProbeServices services) {
     return [services = std::move(services)](TScanThread& worker) { ProbeHost(worker, services); };
 }
 
-HostProbe orliskHostProbe() {
+OrliskServices orliskServices() {
     sharelister::ShareListerPool::Options options;
     options.program = sharelister::ShareListerPool::defaultProgram();
     const auto pool = std::make_shared<sharelister::ShareListerPool>(options);
@@ -136,7 +197,11 @@ HostProbe orliskHostProbe() {
                 alive->shutDown();
         });
     }
-    ProbeServices services;
+    const auto keyring = std::make_shared<const Keyring>();
+    const auto signIns = std::make_shared<ScanSignIns>(keyring);
+
+    OrliskServices orlisk;
+    ProbeServices& services = orlisk.probeServices;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
     services.enumerateShares = [pool](const QString& address) {
@@ -145,7 +210,22 @@ HostProbe orliskHostProbe() {
         const TScanThread* worker = TScanThread::current();
         return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
     };
-    return hostProbe(std::move(services));
+    services.savedSignIn = [signIns](const QString& server) { return signIns->signInFor(server); };
+    services.enumerateSharesAs = [pool](const sharelister::ListingRequest& request) {
+        const TScanThread* worker = TScanThread::current();
+        return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
+    };
+    orlisk.probe = hostProbe(services);
+    orlisk.signIn.listShares = [pool](const sharelister::ListingRequest& request) { return pool->listShares(request); };
+    orlisk.signIn.savePassword = [keyring](const QString& server, const QString& user, const QString& domain,
+                                           const sharelister::Secret& password) {
+        return keyring->save(server, user, domain, password);
+    };
+    return orlisk;
+}
+
+HostProbe orliskHostProbe() {
+    return orliskServices().probe;
 }
 
 } // namespace scanner

@@ -5,6 +5,7 @@
 #include "scanner/ProbedHost.h"
 #include "scanner/ScanThread.h"
 #include "scanner/sharelister/ShareListing.h"
+#include "scanner/sharelister/SignIn.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -28,16 +29,28 @@ struct ProbeServices {
     // Whether the forward lookup of a name includes the address (network byte order); unset, no
     // name is taken as confirmed.
     std::function<bool(const QByteArray& name, quint32 address)> confirmName;
+    // A password logon saved for a server (a host's confirmed name, or its dotted address), or
+    // nothing; unset, none is looked for.
+    std::function<std::optional<sharelister::SignIn>(const QString& server)> savedSignIn;
+    // The shares of a host listed with a logon; unset, a host that refuses anonymous callers is
+    // shown as one that needs a sign-in.
+    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateSharesAs;
 };
+
+// The server a host's passwords are saved for: its name where the forward lookup confirmed it,
+// otherwise its scanned address, dotted.
+QString signInServer(const QString& name, quint32 address, bool nameConfirmed);
 
 // The host name of an address, or kUnknownHostName when it has none. When the lookup could not be
 // made for want of descriptors or memory, `shortage` (if given) receives the error number.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage = nullptr);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
-// at least one share. Only an address with a name is listed, and always at that address, whatever
-// the name says: a reverse answer is the host's own claim, and may name another computer, the
-// scanning machine itself or an address outside the range. The name is what the host is shown by.
+// at least one share. A host that refuses to list its shares to an anonymous caller is asked again
+// with the password saved for it, if any; if it still refuses, it is shown as needing a sign-in. Only an address with a
+// name is listed, and always at that address, whatever the name says: a reverse answer is the host's own claim, and may
+// name another computer, the scanning machine itself or an address outside the range. The name is what the host is
+// shown by.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main
@@ -51,6 +64,23 @@ std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& add
 
 // The probe as the dispatch runs it, bound to a set of services.
 HostProbe hostProbe(ProbeServices services);
+
+// Signing in to one host from the window: its listing as a given logon, made off the GUI thread,
+// and the keyring a password the user asks to remember goes to.
+struct SignInServices {
+    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> listShares;
+    std::function<bool(const QString& server, const QString& user, const QString& domain,
+                       const sharelister::Secret& password)>
+        savePassword;
+};
+
+// The program's probe and its sign-in, sharing one pool of helpers and the desktop's keyring.
+struct OrliskServices {
+    HostProbe probe;
+    ProbeServices probeServices; // what the probe is bound to
+    SignInServices signIn;
+};
+OrliskServices orliskServices();
 
 // The program's probe: reverse lookup through the system resolver, then, for a named host that
 // accepts connections on the SMB port, a listing by one of a pool of share-lister helpers that

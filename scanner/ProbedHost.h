@@ -8,7 +8,8 @@
 namespace scanner {
 
 // One probed host as a worker hands it to the display of its scan: the name it is shown by, its
-// shares in the host's order, each with its type, and the scanned address the shares came from.
+// shares in the host's order, each with its type, and the scanned address the shares came from; or
+// a host that wants a sign-in before it lists anything.
 struct ProbedHost {
     QString name;
     sharelister::ShareListing shares;
@@ -17,6 +18,9 @@ struct ProbedHost {
     // Whether the name's forward lookup includes the address: only then may the name stand for the
     // host where it is reached again (opening it, signing in to it); otherwise the address does.
     bool nameConfirmed = false;
+    // The host lists its shares to no anonymous caller, nor to the password saved for it: it is
+    // shown, without shares, as a host the user may sign in to.
+    bool needsSignIn = false;
     bool operator==(const ProbedHost&) const = default;
 };
 

@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orlisk"));
 
     TMainForm MainForm;
-    MainForm.setHostProbe(scanner::orliskHostProbe());
+    scanner::OrliskServices services = scanner::orliskServices();
+    MainForm.setHostProbe(std::move(services.probe));
+    MainForm.setSignInServices(std::move(services.signIn));
     // The desktop shows the title for the program, the caption stays "Orlisk".
     widgets::setTaskbarText(&MainForm, widgets::applicationTitle());
     MainForm.show();

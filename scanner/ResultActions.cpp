@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 namespace scanner {
@@ -18,6 +19,7 @@ namespace {
 const char* const kOpenText = "Открыть";
 const char* const kCopyPathText = "Копировать путь";
 const char* const kCopyAddressText = "Копировать адрес smb://";
+const char* const kSignInText = "Войти…";
 
 void putOnClipboard(const QString& text) {
     if (QClipboard* clipboard = QApplication::clipboard())
@@ -80,7 +82,16 @@ QMenu* ResultActions::showMenu(const QTreeWidgetItem& item, const QPoint& global
         copy->setToolTip(notCopied);
         return copy;
     };
-    if (opens(node)) {
+    if (node.needsSignIn) {
+        QAction* signIn = menu->addAction(QString::fromUtf8(kSignInText));
+        // The node may be gone by the time the item is chosen: the window looks it up again.
+        connect(signIn, &QAction::triggered, this,
+                [this, hostNode = QPersistentModelIndex(m_tree->indexFromItem(&item))] {
+                    if (QTreeWidgetItem* found = hostNode.isValid() ? m_tree->itemFromIndex(hostNode) : nullptr)
+                        emit signInRequested(found);
+                });
+        menu->setDefaultAction(signIn);
+    } else if (opens(node)) {
         QAction* open = menu->addAction(QString::fromUtf8(kOpenText));
         connect(open, &QAction::triggered, this, [this, node] { widgets::runGuarded([&] { this->open(node); }); });
         menu->setDefaultAction(open);
@@ -95,9 +106,14 @@ QMenu* ResultActions::showMenu(const QTreeWidgetItem& item, const QPoint& global
     return menu;
 }
 
-void ResultActions::openItem(const QTreeWidgetItem* item) {
-    if (item)
-        open(resultNodeOf(*item));
+void ResultActions::openItem(QTreeWidgetItem* item) {
+    if (!item)
+        return;
+    const ResultNode node = resultNodeOf(*item);
+    if (node.needsSignIn)
+        emit signInRequested(item);
+    else
+        open(node);
 }
 
 void ResultActions::showMenuForCurrent() {

@@ -20,7 +20,7 @@ namespace scanner {
 // Shift+F10. Names are handed on as data only: to the desktop as a URL, to the clipboard as text.
 // Only a folder whose URL names exactly its host and share opens, at the host that was scanned;
 // a name with a control, direction or invisible character is not copied, and its copy items say
-// why.
+// why. A host that needs a sign-in offers "Войти…" instead of opening (Enter and double-click too).
 class ResultActions : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +36,15 @@ public:
     // The node's menu, shown at a point of the screen; it goes when it closes.
     QMenu* showMenu(const QTreeWidgetItem& item, const QPoint& globalPos);
 
+signals:
+    // The user asks to sign in to a host that needs it.
+    void signInRequested(QTreeWidgetItem* hostNode);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openItem(const QTreeWidgetItem* item);
+    void openItem(QTreeWidgetItem* item);
     void showMenuForCurrent();
 
     QTreeWidget* m_tree;

@@ -2,8 +2,10 @@
 #include "scanner/ResultNodes.h"
 
 #include "platform/core/VisibleText.h"
+#include "platform/widgets/TransparentPicture.h"
 #include "scanner/ShareAddress.h"
 
+#include <QIcon>
 #include <QTreeWidget>
 
 namespace scanner {
@@ -14,6 +16,9 @@ constexpr int kNameRole = Qt::UserRole;
 constexpr int kTypeRole = Qt::UserRole + 1;
 constexpr int kAddressRole = Qt::UserRole + 2;
 constexpr int kConfirmedRole = Qt::UserRole + 3;
+constexpr int kNeedsSignInRole = Qt::UserRole + 4;
+
+const char* const kNeedsSignInText = "Требуется вход";
 
 const char* const kHiddenCharactersText = "Имя содержит управляющие или невидимые символы: копирование недоступно";
 
@@ -49,12 +54,27 @@ QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type)
     return node;
 }
 
+void setNeedsSignIn(QTreeWidgetItem* hostNode, bool needed) {
+    const QString whole = platform::visibleName(listedName(*hostNode), kWholeNameLength);
+    hostNode->setData(0, kNeedsSignInRole, needed);
+    if (needed) {
+        hostNode->setIcon(0, QIcon(widgets::transparentPixmap(QStringLiteral(":/orlisk/locked.png"))));
+        hostNode->setData(0, Qt::AccessibleDescriptionRole, QString::fromUtf8(kNeedsSignInText));
+        hostNode->setToolTip(0, whole + QLatin1Char('\n') + QString::fromUtf8(kNeedsSignInText));
+    } else {
+        hostNode->setIcon(0, QIcon());
+        hostNode->setData(0, Qt::AccessibleDescriptionRole, whole);
+        hostNode->setToolTip(0, whole);
+    }
+}
+
 ResultNode resultNodeOf(const QTreeWidgetItem& item) {
     const QTreeWidgetItem* host = item.parent() ? item.parent() : &item;
     ResultNode node;
     node.host = listedName(*host);
     node.address = host->data(0, kAddressRole).toUInt();
     node.nameConfirmed = host->data(0, kConfirmedRole).toBool();
+    node.needsSignIn = !item.parent() && host->data(0, kNeedsSignInRole).toBool();
     if (item.parent()) {
         node.share = listedName(item);
         const QVariant type = item.data(0, kTypeRole);

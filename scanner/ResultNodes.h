@@ -22,6 +22,8 @@ struct ResultNode {
     // host's name was confirmed by its forward lookup.
     quint32 address = 0;
     bool nameConfirmed = false;
+    // A host that lists nothing until the user signs in to it (never set on a share).
+    bool needsSignIn = false;
 };
 
 // How many characters of a name a node shows; a longer one ends in an ellipsis there.
@@ -35,6 +37,10 @@ constexpr qsizetype kWholeNameLength = 1024;
 // kWholeNameLength), is its tooltip and its accessible description.
 QTreeWidgetItem* newHostNode(const QString& host, quint32 address, bool nameConfirmed);
 QTreeWidgetItem* newShareNode(const QString& share, sharelister::ShareType type);
+
+// Shows a host node as one that needs a sign-in (the locked picture, and an accessible description
+// that says so; the text it shows stays its name), or as a host like any other again.
+void setNeedsSignIn(QTreeWidgetItem* hostNode, bool needed);
 
 // What a node stands for; a node made without these data counts as a folder named by its text.
 ResultNode resultNodeOf(const QTreeWidgetItem& item);

@@ -17,7 +17,8 @@ public:
     // A worker has ended its probe, whichever way it ended.
     virtual void countOut() = 0;
     // A found host: it and its shares, in the host's order, join the results, and the host is
-    // counted as found. What fails meanwhile propagates to the caller.
+    // counted as found; a host that needs a sign-in joins them without shares and is not counted.
+    // What fails meanwhile propagates to the caller.
     virtual void showHost(const ProbedHost& host) = 0;
     // A host could not be asked because the process ran short of something (descriptors, memory,
     // processes): the scan's result is not complete, and the display says so once per scan, with

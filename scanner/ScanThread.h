@@ -75,6 +75,8 @@ public:
 
     // Whether a newer scan has begun or the window is closing; on any thread.
     bool abandoned() const { return m_run->abandoned(); }
+    // The scan this worker belongs to; on any thread.
+    const std::shared_ptr<scanner::ScanRun>& scan() const { return m_run; }
 
     // The worker whose body runs on the calling thread, or nullptr on any other thread.
     static TScanThread* current();

@@ -11,6 +11,7 @@
 #include "scanner/ResultActions.h"
 #include "scanner/ResultNodes.h"
 #include "scanner/SegmentedProgressStyle.h"
+#include "scanner/SignInDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,7 +23,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTreeWidget>
+#include <cerrno>
 #include <chrono>
 
 // The pictures live in the library, so the program and the tests each register them here.
@@ -135,6 +138,7 @@ void TMainForm::buildResults() {
 
     connect(tvResult->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::makeNewNodesEditable);
     m_resultActions = new scanner::ResultActions(tvResult, std::make_shared<widgets::SystemDesktopServices>());
+    connect(m_resultActions, &scanner::ResultActions::signInRequested, this, &TMainForm::signInTo);
 }
 
 void TMainForm::buildProgressAndStatus() {
@@ -296,10 +300,122 @@ void TMainForm::countOut() {
 void TMainForm::showHost(const scanner::ProbedHost& host) {
     const scanner::TreeNodesUpdate update(tvResult);
     QTreeWidgetItem* hostNode = scanner::newHostNode(host.name, host.address, host.nameConfirmed);
+    if (host.needsSignIn) {
+        scanner::setNeedsSignIn(hostNode, true);
+        tvResult->addTopLevelItem(hostNode);
+        return;
+    }
     tvResult->addTopLevelItem(hostNode);
     for (const sharelister::ListedShare& share : host.shares)
         hostNode->addChild(scanner::newShareNode(share.name, share.type));
     countFoundHost();
+}
+
+void TMainForm::setSignInServices(scanner::SignInServices services) {
+    m_signIn = std::move(services);
+}
+
+scanner::SignInDialog* TMainForm::signInDialog() const {
+    return m_signInDialog;
+}
+
+void TMainForm::signInTo(QTreeWidgetItem* hostNode) {
+    if (!hostNode || !m_signIn.listShares || !scanner::resultNodeOf(*hostNode).needsSignIn)
+        return;
+    if (m_signInDialog) // one at a time; it is modal to the window anyway
+        return;
+    const QPersistentModelIndex index(tvResult->indexFromItem(hostNode));
+    auto* dialog = new scanner::SignInDialog(scanner::resultNodeOf(*hostNode).host, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    m_signInDialog = dialog;
+    connect(dialog, &scanner::SignInDialog::signInRequested, this,
+            [this, index] { widgets::runGuarded([&] { trySignIn(index); }); });
+    dialog->open();
+}
+
+namespace {
+
+// The system's text for why a sign-in listed nothing.
+QString signInFailureText(const sharelister::ListingFailure& failure) {
+    if (failure.reason == sharelister::FailureReason::AccessDenied)
+        return platform::systemErrorText(EACCES);
+    if (failure.systemError != 0)
+        return platform::systemErrorText(failure.systemError);
+    switch (failure.reason) {
+    case sharelister::FailureReason::NoAnswer:
+        return platform::systemErrorText(ETIMEDOUT);
+    case sharelister::FailureReason::Refused:
+        return platform::systemErrorText(ECONNREFUSED);
+    case sharelister::FailureReason::Cancelled:
+        return platform::systemErrorText(ECANCELED);
+    default:
+        return platform::systemErrorText(EIO);
+    }
+}
+
+} // namespace
+
+void TMainForm::trySignIn(const QPersistentModelIndex& hostNode) {
+    scanner::SignInDialog* dialog = m_signInDialog;
+    QTreeWidgetItem* item = hostNode.isValid() ? tvResult->itemFromIndex(hostNode) : nullptr;
+    if (!dialog)
+        return;
+    if (!item) { // a newer scan has emptied the tree
+        dialog->reject();
+        return;
+    }
+    const scanner::ResultNode node = scanner::resultNodeOf(*item);
+    const QString server = scanner::signInServer(node.host, node.address, node.nameConfirmed);
+    struct Attempt {
+        sharelister::ListingRequest request;
+        bool remember = false;
+        sharelister::ListingResult result;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    attempt->request.target = server;
+    attempt->request.signIn = dialog->takeSignIn();
+    attempt->remember = dialog->remember();
+    dialog->setBusy(true);
+
+    // The listing waits for the host, and the keyring for its service: both off the GUI thread. The
+    // password goes with them and is wiped there once used.
+    const scanner::SignInServices services = m_signIn;
+    QThread* thread = QThread::create([attempt, services] {
+        attempt->result = services.listShares(attempt->request);
+        if (attempt->result.isListed() && attempt->remember && services.savePassword) {
+            const sharelister::SignIn& signIn = attempt->request.signIn;
+            services.savePassword(attempt->request.target, signIn.user, signIn.domain, signIn.password);
+        }
+        attempt->request.signIn.password.wipe();
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, attempt, hostNode, dialog = QPointer(dialog)] {
+        if (!dialog) // cancelled meanwhile: what the host said no longer matters
+            return;
+        widgets::runGuarded([&] {
+            if (attempt->result.isListed()) {
+                fillSignedInHost(hostNode, attempt->result.shares);
+                dialog->accept();
+                return;
+            }
+            dialog->setBusy(false);
+            dialog->showFailure(signInFailureText(*attempt->result.failure));
+        });
+    });
+    thread->start();
+}
+
+void TMainForm::fillSignedInHost(const QPersistentModelIndex& hostNode, const sharelister::ShareListing& shares) {
+    QTreeWidgetItem* item = hostNode.isValid() ? tvResult->itemFromIndex(hostNode) : nullptr;
+    if (!item || !scanner::resultNodeOf(*item).needsSignIn)
+        return;
+    const scanner::TreeNodesUpdate update(tvResult);
+    scanner::setNeedsSignIn(item, false);
+    for (const sharelister::ListedShare& share : shares)
+        item->addChild(scanner::newShareNode(share.name, share.type));
+    if (!shares.isEmpty())
+        countFoundHost();
 }
 
 void TMainForm::reportShortage(int systemError) {

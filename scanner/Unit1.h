@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "scanner/HostProbe.h"
 #include "scanner/IPEdit.h"
 #include "scanner/ScanDisplay.h"
 #include "scanner/ScanRange.h"
 #include "scanner/ScanThread.h"
 #include "scanner/StatusPanels.h"
 
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,9 +20,11 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 namespace scanner {
 class ResultActions;
-}
+class SignInDialog;
+} // namespace scanner
 namespace widgets {
 class DesktopServices;
 }
@@ -56,7 +61,8 @@ public:
     void countIn() override;
     void countOut() override;
     // The tree is held from redrawing across adding the host's nodes and counting the host found,
-    // so that displays run inside the found count's event pump nest inside the hold.
+    // so that displays run inside the found count's event pump nest inside the hold. A host that
+    // needs a sign-in is shown without shares and is not counted.
     void showHost(const scanner::ProbedHost& host) override;
     void reportShortage(int systemError) override;
 
@@ -64,6 +70,14 @@ public:
     void setHostProbe(scanner::HostProbe probe);
     // Runs for each worker after its set-up and before its start (the tests use it to watch or to spoil one).
     void setBeforeWorkerStart(std::function<void(TScanThread&)> hook);
+    // How a host that needs a sign-in is listed with the account the user types in; without it
+    // such hosts offer no sign-in.
+    void setSignInServices(scanner::SignInServices services);
+    // Opens the sign-in dialog for a host node that needs it; on the main thread.
+    void signInTo(QTreeWidgetItem* hostNode);
+    // The open sign-in dialog, or nullptr.
+    scanner::SignInDialog* signInDialog() const;
+
     // What opens a host or a share of the tree; the desktop's own file manager unless replaced.
     void setDesktopServices(std::shared_ptr<widgets::DesktopServices> desktop);
 
@@ -92,6 +106,11 @@ private:
     scanner::HostProbe m_hostProbe = [](TScanThread&) {};
     std::function<void(TScanThread&)> m_beforeWorkerStart;
     scanner::ResultActions* m_resultActions = nullptr;
+    scanner::SignInServices m_signIn;
+    QPointer<scanner::SignInDialog> m_signInDialog;
+
+    void trySignIn(const QPersistentModelIndex& hostNode);
+    void fillSignedInHost(const QPersistentModelIndex& hostNode, const sharelister::ShareListing& shares);
 
     void buildAddressRange();
     void buildResults();

@@ -99,6 +99,32 @@ QImage drawScanGlyph() {
     return image;
 }
 
+// A computer that wants a sign-in: a screen with a closed yellow padlock in front of it.
+QImage drawLockedHost() {
+    QImage image = canvas(16, 16);
+    QPainter p(&image);
+    // The screen and its stand.
+    p.setPen(QPen(QColor(0, 0, 0), 0));
+    p.setBrush(QColor(192, 192, 192));
+    p.drawRect(0, 1, 11, 8);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawRect(2, 3, 7, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 128, 128));
+    p.drawRect(4, 10, 4, 2);
+    p.drawRect(2, 12, 8, 1);
+    // The padlock: its shackle, then its body with a keyhole.
+    p.setPen(QPen(QColor(0, 0, 0), 0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(9, 6, 4, 4);
+    p.setBrush(QColor(255, 255, 0));
+    p.drawRect(7, 9, 8, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0));
+    p.drawRect(10, 11, 2, 2);
+    return image;
+}
+
 bool save(const QImage& image, const QDir& dir, const QString& name) {
     const QString path = dir.filePath(name);
     if (image.save(path, "PNG"))
@@ -118,5 +144,6 @@ int main(int argc, char** argv) {
         ok &= save(drawIcon(size), out, QStringLiteral("icon%1.png").arg(size));
     ok &= save(drawLogo(), out, QStringLiteral("logo.png"));
     ok &= save(drawScanGlyph(), out, QStringLiteral("scan.png"));
+    ok &= save(drawLockedHost(), out, QStringLiteral("locked.png"));
     return ok ? 0 : 1;
 }

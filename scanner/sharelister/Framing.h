@@ -4,8 +4,13 @@
 // The conversation between the scanner's share-lister pool and its helper program: plain C++ with
 // no Qt, so that the helper stays small.
 //
-// Request, pool to helper: u32 length (big-endian, 1 to kMaxHostNameBytes), then the host name as
-// UTF-8 bytes.
+// Request, pool to helper: the four bytes "OSQ2" (the earlier framing, a bare host name, had no
+// magic), u32 body length (big-endian, at most kMaxRequestBodyBytes), then the body: u32 length
+// and the host name as UTF-8 bytes (1 to kMaxHostNameBytes), u8 logon (Logon below), then the
+// account name, its domain and the password, each as u32 length (at most kMaxCredentialBytes) and
+// its bytes. An anonymous logon carries none of the three; a Kerberos logon no domain and no
+// password; a password logon an account name. A request whose body is not consumed exactly by its
+// contents, or that breaks these rules, is malformed.
 // Reply, helper to pool: the four bytes "OSL2" (the earlier framing, without types, began "OSL1"),
 // u32 body length (big-endian, at most kMaxBodyBytes), then the body: u8 status (0 listed, 1
 // failed), u32 errno of the failure (0 when listed), u32 count of shares, and for each share u32
@@ -15,6 +20,7 @@
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.
 
+#include "scanner/sharelister/Secret.h"
 #include "scanner/sharelister/ShareType.h"
 
 #include <algorithm>
@@ -28,11 +34,31 @@
 namespace sharelister {
 
 inline constexpr char kReplyMagic[4] = {'O', 'S', 'L', '2'};
+inline constexpr char kRequestMagic[4] = {'O', 'S', 'Q', '2'};
 inline constexpr std::uint32_t kMaxHostNameBytes = 4096;
+// The SMB client library takes an account name, a domain and a password of at most 255 bytes each.
+inline constexpr std::uint32_t kMaxCredentialBytes = 255;
+inline constexpr std::size_t kRequestHeaderBytes = 8;
+inline constexpr std::uint32_t kMaxRequestBodyBytes = 4 + kMaxHostNameBytes + 1 + 3 * (4 + kMaxCredentialBytes);
 inline constexpr std::uint32_t kMaxBodyBytes = 16u << 20;
 inline constexpr std::size_t kReplyHeaderBytes = 8;
 
 enum class Status : std::uint8_t { Listed = 0, Failed = 1 };
+
+// How the helper logs on to the host of a request.
+enum class Logon : std::uint8_t {
+    Anonymous = 0, // no account
+    Kerberos = 1,  // the user's ticket, for the account name given (or the helper's user)
+    Password = 2,  // the account name, its domain and the password given
+};
+
+struct Request {
+    std::string host;
+    Logon logon = Logon::Anonymous;
+    std::string user;
+    std::string domain;
+    Secret password;
+};
 
 struct Share {
     std::string name;
@@ -57,11 +83,85 @@ inline std::uint32_t readU32(std::string_view bytes, std::size_t at) {
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
-inline std::string encodeRequest(std::string_view hostName) {
+// Whether a request may be sent: every field within its bound, and only the fields its logon uses.
+inline bool isWellFormed(const Request& request) {
+    const auto fits = [](std::size_t size) { return size <= kMaxCredentialBytes; };
+    if (request.host.empty() || request.host.size() > kMaxHostNameBytes || !fits(request.user.size()) ||
+        !fits(request.domain.size()) || !fits(request.password.size()))
+        return false;
+    switch (request.logon) {
+    case Logon::Anonymous:
+        return request.user.empty() && request.domain.empty() && request.password.empty();
+    case Logon::Kerberos:
+        return request.domain.empty() && request.password.empty();
+    case Logon::Password:
+        return !request.user.empty();
+    }
+    return false;
+}
+
+// The bytes of a well-formed request, in one buffer that never grows while it is written, so
+// that the only copy of the password outside `request` is the one the caller wipes after sending.
+inline std::string encodeRequest(const Request& request) {
+    const std::size_t bodyBytes =
+        4 + request.host.size() + 1 + 4 + request.user.size() + 4 + request.domain.size() + 4 + request.password.size();
     std::string out;
-    appendU32(out, std::uint32_t(hostName.size()));
-    out.append(hostName);
+    out.reserve(kRequestHeaderBytes + bodyBytes);
+    out.append(kRequestMagic, sizeof kRequestMagic);
+    appendU32(out, std::uint32_t(bodyBytes));
+    appendU32(out, std::uint32_t(request.host.size()));
+    out.append(request.host);
+    out.push_back(char(request.logon));
+    appendU32(out, std::uint32_t(request.user.size()));
+    out.append(request.user);
+    appendU32(out, std::uint32_t(request.domain.size()));
+    out.append(request.domain);
+    appendU32(out, std::uint32_t(request.password.size()));
+    out.append(request.password.view());
     return out;
+}
+
+// The body length a request header announces, or nothing for a header that is not a request's.
+inline std::optional<std::uint32_t> requestBodyBytes(std::string_view header) {
+    if (header.size() != kRequestHeaderBytes || header.substr(0, 4) != std::string_view(kRequestMagic, 4))
+        return std::nullopt;
+    const std::uint32_t bodyBytes = readU32(header, 4);
+    if (bodyBytes > kMaxRequestBodyBytes)
+        return std::nullopt;
+    return bodyBytes;
+}
+
+// Decodes a request's body; nothing for a malformed one.
+inline std::optional<Request> decodeRequestBody(std::string_view body) {
+    std::size_t at = 0;
+    const auto field = [&](std::uint32_t most) -> std::optional<std::string_view> {
+        if (body.size() - at < 4)
+            return std::nullopt;
+        const std::uint32_t length = readU32(body, at);
+        at += 4;
+        if (length > most || body.size() - at < length)
+            return std::nullopt;
+        const std::string_view bytes = body.substr(at, length);
+        at += length;
+        return bytes;
+    };
+    Request request;
+    const std::optional<std::string_view> host = field(kMaxHostNameBytes);
+    if (!host || at == body.size() || std::uint8_t(body[at]) > std::uint8_t(Logon::Password))
+        return std::nullopt;
+    request.host = *host;
+    request.logon = Logon(body[at++]);
+    const std::optional<std::string_view> user = field(kMaxCredentialBytes);
+    const std::optional<std::string_view> domain = user ? field(kMaxCredentialBytes) : std::nullopt;
+    const std::optional<std::string_view> password = domain ? field(kMaxCredentialBytes) : std::nullopt;
+    if (!password || at != body.size())
+        return std::nullopt;
+    request.user = *user;
+    request.domain = *domain;
+    request.password = Secret(*password);
+    if (!isWellFormed(request))
+        return std::nullopt;
+    return request;
 }
 
 inline std::string encodeReply(const Reply& reply) {

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <string.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace sharelister {
 
@@ -43,18 +45,22 @@ inline bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// The next host name, or nothing at the end of the input or on a request that breaks the framing.
-inline std::optional<std::string> readRequest(int fd) {
-    char lengthBytes[4];
-    if (!readExactly(fd, lengthBytes, sizeof lengthBytes))
+// The next request, or nothing at the end of the input or on a request that breaks the framing.
+// The bytes read are wiped once decoded: the password lives on only in the request's Secret.
+inline std::optional<Request> readRequest(int fd) {
+    char header[kRequestHeaderBytes];
+    if (!readExactly(fd, header, sizeof header))
         return std::nullopt;
-    const std::uint32_t length = readU32(std::string_view(lengthBytes, 4), 0);
-    if (length == 0 || length > kMaxHostNameBytes)
+    const std::optional<std::uint32_t> bodyBytes = requestBodyBytes(std::string_view(header, sizeof header));
+    if (!bodyBytes)
         return std::nullopt;
-    std::string name(length, '\0');
-    if (!readExactly(fd, name.data(), length))
-        return std::nullopt;
-    return name;
+    std::vector<char> body(*bodyBytes);
+    std::optional<Request> request;
+    if (readExactly(fd, body.data(), body.size()))
+        request = decodeRequestBody(std::string_view(body.data(), body.size()));
+    if (!body.empty())
+        explicit_bzero(body.data(), body.size());
+    return request;
 }
 
 } // namespace sharelister

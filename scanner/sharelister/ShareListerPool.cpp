@@ -19,6 +19,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -168,6 +169,9 @@ FailureReason failureReasonOf(int systemError) {
     switch (systemError) {
     case ECONNREFUSED:
         return FailureReason::Refused;
+    case EACCES:
+    case EPERM:
+        return FailureReason::AccessDenied;
     case ETIMEDOUT:
     case EHOSTUNREACH:
     case EHOSTDOWN:
@@ -202,19 +206,18 @@ public:
         stopGently(idle);
     }
 
-    ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned) {
-        const QByteArray name = hostName.toUtf8();
-        if (name.isEmpty() || std::uint32_t(name.size()) > kMaxHostNameBytes)
+    ListingResult listShares(const Request& request, const std::function<bool()>& abandoned) {
+        if (!isWellFormed(request))
             return ListingResult::failed(FailureReason::NotAsked, EINVAL);
         if (isAbandoned(abandoned) || !enter())
             return ListingResult::failed(FailureReason::Cancelled);
-        ListingResult result = listWithHelper(name, abandoned);
+        ListingResult result = listWithHelper(request, abandoned);
         leave();
         return result;
     }
 
 private:
-    ListingResult listWithHelper(const QByteArray& name, const std::function<bool()>& abandoned) {
+    ListingResult listWithHelper(const Request& request, const std::function<bool()>& abandoned) {
         int startError = 0;
         const std::optional<Helper> helper = acquire(abandoned, startError);
         if (!helper) {
@@ -226,7 +229,10 @@ private:
         std::optional<Reply> reply;
         bool timedOut = false;
         bool givenUp = false;
-        if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
+        std::string bytes = encodeRequest(request);
+        const bool sent = sendAll(helper->fd, bytes, deadline);
+        explicit_bzero(bytes.data(), bytes.size());
+        if (sent)
             reply = receiveReply(helper->fd, deadline, abandoned, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
@@ -236,7 +242,12 @@ private:
                                          : timedOut           ? FailureReason::NoAnswer
                                                               : FailureReason::HelperCrashed);
         }
-        release(*helper);
+        // A helper that logged on with an account ends with its listing, so that nothing of the
+        // logon stays in a process that lists the next host.
+        if (request.logon == Logon::Anonymous)
+            release(*helper);
+        else
+            discard(*helper);
         if (reply->status != Status::Listed)
             return ListingResult::failed(failureReasonOf(int(reply->error)), int(reply->error));
         ShareListing shares;
@@ -394,14 +405,35 @@ void ShareListerPool::shutDown() {
 }
 
 ListingResult ShareListerPool::listShares(const QString& hostName, const std::function<bool()>& abandoned) {
-    return m_impl->listShares(hostName, abandoned);
+    Request request;
+    request.host = hostName.toStdString();
+    return m_impl->listShares(request, abandoned);
 }
 
-ListingResult ShareListerPool::listShares(const ListingRequest& request, const std::function<bool()>& abandoned) {
-    // The helper does not yet take a logon: only anonymous requests are asked.
-    if (request.signIn.kind != LogonKind::Anonymous)
+ListingResult ShareListerPool::listShares(const ListingRequest& listing, const std::function<bool()>& abandoned) {
+    static_assert(std::uint8_t(LogonKind::Anonymous) == std::uint8_t(Logon::Anonymous) &&
+                  std::uint8_t(LogonKind::Kerberos) == std::uint8_t(Logon::Kerberos) &&
+                  std::uint8_t(LogonKind::Password) == std::uint8_t(Logon::Password));
+    const SignIn& signIn = listing.signIn;
+    Request request;
+    request.host = listing.target.toStdString();
+    switch (signIn.kind) {
+    case LogonKind::Anonymous:
+        break;
+    case LogonKind::Kerberos:
+        request.logon = Logon::Kerberos;
+        request.user = signIn.user.toStdString();
+        break;
+    case LogonKind::Password:
+        request.logon = Logon::Password;
+        request.user = signIn.user.toStdString();
+        request.domain = signIn.domain.toStdString();
+        request.password = signIn.password;
+        break;
+    default:
         return ListingResult::failed(FailureReason::NotAsked, EINVAL);
-    return m_impl->listShares(request.target, abandoned);
+    }
+    return m_impl->listShares(request, abandoned);
 }
 
 QString ShareListerPool::defaultProgram() {

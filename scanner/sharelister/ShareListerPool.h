@@ -49,7 +49,13 @@ public:
     // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
     // helper busy with it is ended, so that its place goes to the next caller at once.
     ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
-    // The same, logging on as `request` says.
+    // The same for `request.target`, logging on as `request.signIn` says: anonymously, with the
+    // user's Kerberos ticket for the account named, or with an account name, its domain and its
+    // password. The password travels to the helper over its pipe only and is wiped there after use;
+    // a helper that logged on with an account is ended after its listing, so that nothing of the
+    // logon is left for the next host. A logon the helper cannot take (an account name, domain or
+    // password longer than 255 bytes, a password logon without an account name) is not asked
+    // (NotAsked). A host that does not list its shares to this logon fails as AccessDenied.
     ListingResult listShares(const ListingRequest& request, const std::function<bool()>& abandoned = {});
 
     // Stops every helper: end of input first, then a kill for those still there after the grace.

@@ -16,9 +16,11 @@
 #include <fcntl.h>
 #include <libsmbclient.h>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,13 +42,65 @@ constexpr char kClientConfiguration[] = "[global]\n"
                                         "\tcache directory = /dev/null/orlisk\n"
                                         "\tstate directory = /dev/null/orlisk\n";
 
-// Anonymous (guest) logon: user and password stay empty; the helper never asks anybody.
-void anonymousLogon(SMBCCTX*, const char*, const char*, char*, int, char* user, int userSize, char* password,
-                    int passwordSize) {
+// What the authentication callback hands the library for the listing under way: nothing for an
+// anonymous logon (user and password stay empty, and the host maps the caller to its guest),
+// otherwise the account of the request.
+struct Logon {
+    const sharelister::Request* request = nullptr;
+    std::string kerberosUser; // the account a Kerberos logon names when the request names none
+    bool didNotFit = false;   // a field was longer than the library takes: nothing was handed over
+};
+
+bool copyInto(char* to, int size, std::string_view from) {
+    if (size <= 0 || from.size() >= std::size_t(size))
+        return false;
+    std::memcpy(to, from.data(), from.size());
+    to[from.size()] = '\0';
+    return true;
+}
+
+// The library asks for the account each time it connects to a server: the request's account, or
+// none. The helper never asks anybody.
+void logOn(SMBCCTX* context, const char*, const char*, char* workgroup, int workgroupSize, char* user, int userSize,
+           char* password, int passwordSize) {
     if (userSize > 0)
         user[0] = '\0';
     if (passwordSize > 0)
         password[0] = '\0';
+    auto* logon = static_cast<Logon*>(smbc_getOptionUserData(context));
+    if (!logon || !logon->request)
+        return;
+    const sharelister::Request& request = *logon->request;
+    switch (request.logon) {
+    case sharelister::Logon::Anonymous:
+        return;
+    case sharelister::Logon::Kerberos:
+        // A name with an empty password: the library then logs on with the ticket instead of
+        // anonymously.
+        if (!copyInto(user, userSize, request.user.empty() ? logon->kerberosUser : request.user))
+            logon->didNotFit = true;
+        return;
+    case sharelister::Logon::Password:
+        if (!copyInto(user, userSize, request.user) || !copyInto(password, passwordSize, request.password.view()) ||
+            (!request.domain.empty() && !copyInto(workgroup, workgroupSize, request.domain))) {
+            logon->didNotFit = true;
+            if (userSize > 0)
+                user[0] = '\0';
+            if (passwordSize > 0)
+                explicit_bzero(password, std::size_t(passwordSize));
+        }
+        return;
+    }
+}
+
+// The name of the user the helper runs as, for a Kerberos logon whose request names no account.
+std::string ownUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return {};
 }
 
 // The configuration is handed to the library as a file that exists in memory only.
@@ -71,9 +125,10 @@ private:
     std::string m_path;
 };
 
+// One client context of the library, set up for one kind of logon.
 class ShareLister {
 public:
-    ShareLister() {
+    explicit ShareLister(sharelister::Logon kind, Logon& logon) {
         m_context = smbc_new_context();
         if (!m_context)
             return;
@@ -85,12 +140,17 @@ public:
         }
         smbc_setDebug(m_context, 0);
         smbc_setOptionDebugToStderr(m_context, true);
-        smbc_setFunctionAuthDataWithContext(m_context, anonymousLogon);
-        // The user's Kerberos ticket when there is one, otherwise on to the anonymous logon; no
-        // credentials are cached.
-        smbc_setOptionUseKerberos(m_context, true);
-        smbc_setOptionFallbackAfterKerberos(m_context, true);
-        smbc_setOptionNoAutoAnonymousLogin(m_context, false);
+        smbc_setOptionUserData(m_context, &logon);
+        smbc_setFunctionAuthDataWithContext(m_context, logOn);
+        // Kerberos only where the request asks for it, and then never an NTLM logon with the
+        // account name and an empty password instead (a domain could count it as a wrong password
+        // and lock the account). A host that refuses the ticket, or cannot be given one, is still
+        // asked anonymously, so that hosts with a guest share list as they do without a ticket. A
+        // password logon is not retried anonymously: a refused password fails the listing instead
+        // of looking like a successful logon. No credentials are cached.
+        smbc_setOptionUseKerberos(m_context, kind == sharelister::Logon::Kerberos);
+        smbc_setOptionFallbackAfterKerberos(m_context, false);
+        smbc_setOptionNoAutoAnonymousLogin(m_context, kind == sharelister::Logon::Password);
         smbc_setOptionUseCCache(m_context, false);
         useModernDialects();
         if (!smbc_init_context(m_context)) {
@@ -166,6 +226,25 @@ private:
     int m_setupError = 0;
 };
 
+// Lists one host as its request says. Anonymous listings share one long-lived context; a listing
+// with an account gets a context of its own that ends with it, so that no connection, session or
+// credential of one host's logon is there for the next host. (The anonymous context lives from the
+// start, so that the library stays set up while the others come and go.)
+sharelister::Reply listHost(ShareLister& anonymous, const sharelister::Request& request,
+                            const std::string& kerberosUser) {
+    if (request.logon == sharelister::Logon::Anonymous)
+        return anonymous.list(request.host);
+    Logon logon{&request, kerberosUser, false};
+    sharelister::Reply reply;
+    {
+        ShareLister signedIn(request.logon, logon);
+        reply = signedIn.list(request.host);
+    }
+    if (logon.didNotFit)
+        reply = {sharelister::Status::Failed, std::uint32_t(ENAMETOOLONG), {}};
+    return reply;
+}
+
 } // namespace
 
 int main() {
@@ -175,11 +254,14 @@ int main() {
     if (replies < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 2;
 
-    ShareLister lister;
-    while (const std::optional<std::string> hostName = sharelister::readRequest(STDIN_FILENO)) {
+    const std::string kerberosUser = ownUserName();
+    Logon anonymousLogon;
+    ShareLister anonymous(sharelister::Logon::Anonymous, anonymousLogon);
+    while (std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO)) {
         alarm(kStuckListingSeconds);
-        const sharelister::Reply reply = lister.list(*hostName);
+        const sharelister::Reply reply = listHost(anonymous, *request, kerberosUser);
         alarm(0);
+        request->password.wipe();
         if (!sharelister::writeAll(replies, sharelister::encodeReply(reply)))
             return 1;
     }

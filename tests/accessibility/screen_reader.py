@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Reads one window of ours from outside over AT-SPI, the way a screen reader does.
 
-    screen_reader.py quorrel|orlisk --program PATH --texts PATH --title TEXT [--scan]
+    screen_reader.py quorrel|orlisk --program PATH --texts PATH --title TEXT [--scan [--locked-host]]
 
 Starts, each by its own process id and stopped the same way at the end: an Xvfb on a display
 number of its own, a session bus, the accessibility bus (at-spi-bus-launcher) and the program
@@ -22,7 +22,10 @@ itself. Then it checks, reading only what AT-SPI offers:
 - with --scan (Orlisk in the Samba lab, tests/lab/smb-lab.sh): Scan pressed through its action;
   a listener hears the status panels change and the progress bar move; at the end the panels read
   "Запущено потоков: 0" and "Найдено: N" for the lab's N hosts, the progress bar its value, and the
-  tree lists the hosts, collapsed, and opens and closes one of them with its shares.
+  tree lists the hosts, collapsed, and opens and closes one of them with its shares; with
+  --locked-host a host that lists nothing to anonymous callers (tests/lab/windows-peer.sh) is added
+  first: it reads by its name with the description "Требуется вход", is not counted, and Enter on it
+  opens the sign-in dialog, whose fields read by their labels.
 
 It runs only where nothing can leave the machine: inside the lab namespace (ORLISK_LAB_NS), or in a
 network namespace that has nothing but loopback (unshare --net).
@@ -70,6 +73,7 @@ def network_is_isolated():
 
 PR_SET_CHILD_SUBREAPER = 36
 XK_Tab, XK_Left, XK_Right = 0xFF09, 0xFF51, 0xFF53
+XK_Down, XK_Home, XK_Return, XK_Escape = 0xFF54, 0xFF50, 0xFF0D, 0xFF1B
 
 
 class Processes:
@@ -398,7 +402,20 @@ def rows_of(tree_view, pyatspi):
             if a is not None and a.getRole() in (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)]
 
 
-def check_scan(window, display, pyatspi):
+# The host set up like Windows 10/11 that --locked-host adds to the lab (tests/lab/windows-peer.sh):
+# it lists nothing to anonymous callers, so the scan shows it locked, by its name, without shares.
+LOCKED_HOST = ("192.168.1.90", "winpc")
+
+
+def start_locked_host(folder):
+    script = os.path.join(os.path.dirname(os.environ["ORLISK_LAB_SCRIPT"]), "windows-peer.sh")
+    # A password of this run's, on standard input only; nobody signs in with it here.
+    subprocess.run([script, "start", folder, LOCKED_HOST[0], LOCKED_HOST[1], "labuser", "Docs"],
+                   input=os.urandom(12).hex() + "\n", text=True, check=True, timeout=60)
+    return lambda: subprocess.run([script, "stop", folder], timeout=60)
+
+
+def check_scan(window, display, pyatspi, locked=()):
     threads_prefix, found_prefix = "Запущено потоков: ", "Найдено: "
     status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
     if not check(status is not None and status.childCount == 2, "a status bar with two panels"):
@@ -451,13 +468,20 @@ def check_scan(window, display, pyatspi):
           "it reads %s of %s to %s" % (value.currentValue, value.minimumValue, value.maximumValue))
 
     rows = rows_of(result, pyatspi)
-    check(sorted(r.name for r in rows) == sorted(name for name, _ in hosts),
-          "the tree lists the %d hosts found" % len(hosts), "it lists %s" % [r.name for r in rows])
-    check(all(r.description == r.name for r in rows), "each host's description reads its whole name",
+    check(sorted(r.name for r in rows) == sorted([name for name, _ in hosts] + list(locked)),
+          "the tree lists the %d hosts found and %d locked" % (len(hosts), len(locked)),
+          "it lists %s" % [r.name for r in rows])
+    check(all(r.description == r.name for r in rows if r.name not in locked),
+          "each host's description reads its whole name",
           "descriptions: %s" % [(r.name, r.description) for r in rows])
-    closed = [r for r in rows if has_state(r, pyatspi.STATE_EXPANDABLE) and not has_state(r, pyatspi.STATE_EXPANDED)]
-    check(len(closed) == len(rows), "each host reads as collapsed and expandable")
-    if not rows:
+    if locked:
+        check(all(r.description == "Требуется вход" for r in rows if r.name in locked),
+              "a locked host reads by its name, described as \"Требуется вход\"",
+              "descriptions: %s" % [(r.name, r.description) for r in rows if r.name in locked])
+    listed = [r for r in rows if r.name not in locked]
+    closed = [r for r in listed if has_state(r, pyatspi.STATE_EXPANDABLE) and not has_state(r, pyatspi.STATE_EXPANDED)]
+    check(len(closed) == len(listed), "each host reads as collapsed and expandable")
+    if not listed:
         return
     # A screen reader user tabs from the Scan button into the tree, opens the current host with the
     # Right key and closes it with the Left key; the keys are typed through the registry (XTest).
@@ -470,6 +494,12 @@ def check_scan(window, display, pyatspi):
     if not check(focused is not None, "Tab from the Scan button focuses the tree, with a current host",
                  "focused: %s" % [path_of(a) for a in tree(window) if has_state(a, pyatspi.STATE_FOCUSED)]):
         return
+    if focused.name in locked:  # the first row may be a locked host: the next one is listed
+        pyatspi.Registry.generateKeyboardEvent(XK_Down, None, pyatspi.KEY_SYM)
+        focused = wait_until(lambda: next((r for r in rows_of(result, pyatspi)
+                                           if has_state(r, pyatspi.STATE_FOCUSED) and r.name not in locked), None), 10)
+        if not check(focused is not None, "Down moves to a listed host"):
+            return
     name = focused.name
     shares = dict(hosts)[name]
     pyatspi.Registry.generateKeyboardEvent(XK_Right, None, pyatspi.KEY_SYM)
@@ -483,6 +513,43 @@ def check_scan(window, display, pyatspi):
     closed_again = wait_until(lambda: not has_state(focused, pyatspi.STATE_EXPANDED), 10)
     check(closed_again and len(rows_of(result, pyatspi)) == len(rows),
           "host %r closes with the Left key and reads collapsed" % name)
+    if locked:
+        check_sign_in_dialog(window, result, locked[0], pyatspi)
+
+
+def check_sign_in_dialog(window, result, locked, pyatspi):
+    """Enter on a locked host opens the sign-in dialog, its fields read by their labels."""
+    row = next((r for r in rows_of(result, pyatspi) if r.name == locked), None)
+    if not check(row is not None, "the locked host %r is a row of the tree" % locked):
+        return
+    # Home to the first row, then Down row by row until the locked host has the focus.
+    pyatspi.Registry.generateKeyboardEvent(XK_Home, None, pyatspi.KEY_SYM)
+    for _ in range(len(rows_of(result, pyatspi)) + 1):
+        if wait_until(lambda: has_state(row, pyatspi.STATE_FOCUSED), 1):
+            break
+        pyatspi.Registry.generateKeyboardEvent(XK_Down, None, pyatspi.KEY_SYM)
+    if not check(has_state(row, pyatspi.STATE_FOCUSED), "the keys reach the locked host %r" % locked):
+        return
+    pyatspi.Registry.generateKeyboardEvent(XK_Return, None, pyatspi.KEY_SYM)
+    app = window.getApplication()
+
+    def dialog():
+        return next((w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+                     if w is not None and w.getRole() == pyatspi.ROLE_DIALOG), None)
+
+    opened = wait_until(dialog, 10)
+    if not check(opened is not None and opened.name == "Вход", "Enter on it opens the dialog \"Вход\"",
+                 "found: %s" % (opened and opened.name)):
+        return
+    fields = [a.name for a in tree(opened) if a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY,
+                                                               pyatspi.ROLE_PASSWORD_TEXT)]
+    check(fields == ["Пользователь:", "Домен:", "Пароль:"], "its fields read by their labels", "fields: %s" % fields)
+    boxes = [a.name for a in tree(opened) if a.getRole() == pyatspi.ROLE_CHECK_BOX]
+    check(boxes == ["Запомнить пароль"], "its check box reads \"Запомнить пароль\"", "check boxes: %s" % boxes)
+    password = find(opened, lambda a: a.getRole() == pyatspi.ROLE_PASSWORD_TEXT)
+    check(password is not None, "the password field reads as one")
+    pyatspi.Registry.generateKeyboardEvent(XK_Escape, None, pyatspi.KEY_SYM)
+    check(wait_until(lambda: dialog() is None, 10), "Escape closes it")
 
 
 def send_message(data):
@@ -603,6 +670,8 @@ def main():
     parser.add_argument("--texts", required=True, help="prints the window's texts (window_texts)")
     parser.add_argument("--title", required=True, help="the application title, the taskbar text")
     parser.add_argument("--scan", action="store_true", help="scan the lab and read the results")
+    parser.add_argument("--locked-host", action="store_true",
+                        help="with --scan: add a host that lists nothing to anonymous callers")
     parser.add_argument("--history", action="store_true", help="send messages and read the history")
     parser.add_argument("--layout-loads", action="store_true", help="with --history: time costly messages")
     args = parser.parse_args()
@@ -619,7 +688,10 @@ def main():
 
     processes = Processes()
     runtime = tempfile.TemporaryDirectory(prefix="screen-reader-")
+    stop_locked_host = None
     try:
+        if args.scan and args.locked_host:
+            stop_locked_host = start_locked_host(os.path.join(runtime.name, "locked-host"))
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime.name)
         env.pop("QT_QPA_PLATFORM", None)
         env["DISPLAY"] = start_display(processes)
@@ -652,10 +724,12 @@ def main():
         if args.history:
             check_history(window, pyatspi, args.layout_loads)
         if args.scan:
-            check_scan(window, env["DISPLAY"], pyatspi)
+            check_scan(window, env["DISPLAY"], pyatspi, (LOCKED_HOST[1],) if args.locked_host else ())
             check_names(window, pyatspi)  # the tree's new rows too
     finally:
         processes.stop_all()
+        if stop_locked_host:
+            stop_locked_host()
         runtime.cleanup()
     if failures:
         print("%d check(s) failed" % len(failures))

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The share-lister pool's reading of a helper's reply, fed what a broken or hostile helper might
-// write, in pieces as the pipe delivers them. The pool must hold no more than one bounded reply,
-// decide as soon as the bytes allow, and decode only what re-encodes to exactly the bytes read.
+// Both ends of the share-lister pipe, fed what a broken or hostile peer might write.
+//
+// The pool's reading of a helper's reply, in pieces as the pipe delivers them: the pool must hold
+// no more than one bounded reply, decide as soon as the bytes allow, and decode only what
+// re-encodes to exactly the bytes read.
+//
+// The helper's reading of a request (host, logon, account, domain, password): it reads a bounded
+// header, then a bounded body, and acts only on a request that keeps every bound and the rules of
+// its logon and re-encodes to exactly the bytes read.
 //
 // Input: byte 0 is the size of the pieces the helper's bytes arrive in (0: all at once); the rest
-// is what the helper writes.
+// is what the helper writes, and, read the other way, what the pool writes.
 
 #include "scanner/sharelister/Framing.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -50,6 +56,34 @@ void checkPrefixes(std::string_view bytes) {
     }
 }
 
+// The helper reads a header, then exactly the body the header announces, and nothing more.
+void checkRequest(std::string_view written) {
+    if (written.size() < sharelister::kRequestHeaderBytes)
+        return;
+    const std::optional<std::uint32_t> bodyBytes =
+        sharelister::requestBodyBytes(written.substr(0, sharelister::kRequestHeaderBytes));
+    if (!bodyBytes)
+        return;
+    FUZZ_CHECK(*bodyBytes <= sharelister::kMaxRequestBodyBytes, "a body of " << *bodyBytes << " bytes is read");
+    const std::string_view rest = written.substr(sharelister::kRequestHeaderBytes);
+    if (rest.size() < *bodyBytes)
+        return;
+    const std::string_view body = rest.substr(0, *bodyBytes);
+    const std::optional<sharelister::Request> request = sharelister::decodeRequestBody(body);
+    if (!request)
+        return;
+    FUZZ_CHECK(sharelister::isWellFormed(*request), "a request that breaks its bounds or its logon's rules");
+    FUZZ_CHECK(!request->host.empty() && request->host.size() <= sharelister::kMaxHostNameBytes,
+               "a host name of " << request->host.size() << " bytes");
+    FUZZ_CHECK(request->logon != sharelister::Logon::Anonymous ||
+                   (request->user.empty() && request->domain.empty() && request->password.empty()),
+               "an anonymous request carries an account");
+    FUZZ_CHECK(request->logon == sharelister::Logon::Password || request->password.empty(),
+               "a password on a request that is not a password logon");
+    FUZZ_CHECK(sharelister::encodeRequest(*request) == written.substr(0, sharelister::kRequestHeaderBytes + *bodyBytes),
+               "a decoded request re-encodes differently");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "the pool waits for more after " << received.size() << " bytes");
     }
     checkPrefixes(written);
+    checkRequest(written);
     if (progress != ReplyProgress::Complete)
         return 0;
 

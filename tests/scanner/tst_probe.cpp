@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/core/Error.h"
 #include "scanner/HostProbe.h"
+#include "scanner/ResultNodes.h"
 #include "tests/scanner/ScanTestSupport.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/TestMain.h"
@@ -371,6 +372,77 @@ private slots:
         listed.sort();
         QCOMPARE(listed, QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.4", "10.0.0.6", "10.0.0.7"}));
         QCOMPARE(network.lookedUp.size(), 8);
+    }
+
+    // A host that lists nothing to anonymous callers is asked again with the password saved for its
+    // server (its confirmed name, or its address); if none is saved or that is refused too, it
+    // shows as a host that needs a sign-in: by its name, locked, without shares and not counted.
+    void refusedHostIsAskedWithItsSavedPassword_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<FailureReason>("signedIn"); // NotAsked: the signed-in listing succeeds
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("nothing saved") << true << false << FailureReason::NotAsked << "PC5" << QStringList{"PC5: "}
+                                       << true;
+        QTest::newRow("saved for its name")
+            << true << true << FailureReason::NotAsked << "PC5" << QStringList{"PC5: Docs, IPC$"} << false;
+        QTest::newRow("unconfirmed name: saved for its address")
+            << false << true << FailureReason::NotAsked << "10.0.0.5" << QStringList{"PC5: Docs, IPC$"} << false;
+        QTest::newRow("saved password refused")
+            << true << true << FailureReason::AccessDenied << "PC5" << QStringList{"PC5: "} << true;
+        QTest::newRow("no answer to the signed-in listing")
+            << true << true << FailureReason::NoAnswer << "PC5" << QStringList{"PC5: "} << true;
+    }
+    void refusedHostIsAskedWithItsSavedPassword() {
+        QFETCH(bool, confirmed);
+        QFETCH(bool, saved);
+        QFETCH(FailureReason, signedIn);
+        QFETCH(QString, server);
+        QFETCH(QStringList, tree);
+        QFETCH(bool, locked);
+        FakeNetwork network;
+        network.name("10.0.0.5", Name("PC5"));
+        network.shares("10.0.0.5", Shares());
+        network.failure("10.0.0.5", FailureReason::AccessDenied);
+        ProbeServices services = network.services();
+        services.confirmName = [confirmed](const QByteArray&, quint32) { return confirmed; };
+        QStringList lookedFor;
+        services.savedSignIn = [&](const QString& asked) -> std::optional<sharelister::SignIn> {
+            lookedFor << asked;
+            if (!saved)
+                return std::nullopt;
+            return sharelister::SignIn{sharelister::LogonKind::Password, "alice", "LAB", sharelister::Secret("pw")};
+        };
+        QList<QStringList> requests;
+        services.enumerateSharesAs = [&](const sharelister::ListingRequest& request) {
+            requests << QStringList{
+                request.target, request.signIn.user, request.signIn.domain,
+                QString::fromUtf8(request.signIn.password.view().data(), qsizetype(request.signIn.password.size()))};
+            if (signedIn != FailureReason::NotAsked)
+                return ListingResult::failed(signedIn);
+            return ListingResult::listed(
+                {{"Docs", sharelister::ShareType::Disk}, {"IPC$", sharelister::ShareType::Ipc}});
+        };
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("10.0.0.5");
+        ProbeHost(worker, services);
+
+        QCOMPARE(lookedFor, QStringList{server});
+        const QList<QStringList> expected =
+            saved ? QList<QStringList>{{server, "alice", "LAB", "pw"}} : QList<QStringList>();
+        QCOMPARE(requests, expected);
+        QCOMPARE(treeOf(m_form->tvResult), tree);
+        QCOMPARE(m_form->FoundCount, locked ? 0 : 1);
+        QCOMPARE(m_form->shownHosts.size(), 1);
+        QCOMPARE(m_form->shownHosts.first().needsSignIn, locked);
+        const QTreeWidgetItem* node = m_form->tvResult->topLevelItem(0);
+        QCOMPARE(node->text(0), QStringLiteral("PC5"));
+        QCOMPARE(node->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 locked ? QStringLiteral("Требуется вход") : QStringLiteral("PC5"));
+        QCOMPARE(node->icon(0).isNull(), !locked);
+        QCOMPARE(resultNodeOf(*node).needsSignIn, locked);
     }
 
 private:

@@ -14,7 +14,9 @@
 
 using sharelister::FailureReason;
 using sharelister::ListingFailure;
+using sharelister::ListingRequest;
 using sharelister::ListingResult;
+using sharelister::LogonKind;
 using sharelister::ShareListerPool;
 using sharelister::ShareListing;
 using sharelister::ShareType;
@@ -121,7 +123,9 @@ private slots:
         QTest::newRow("host cannot be reached")
             << QStringLiteral("fail:%1").arg(EHOSTUNREACH) << Shares() << failed(FailureReason::NoAnswer, EHOSTUNREACH);
         QTest::newRow("host turns the logon away")
-            << QStringLiteral("fail:%1").arg(EACCES) << Shares() << failed(FailureReason::ProtocolFailure, EACCES);
+            << QStringLiteral("fail:%1").arg(EACCES) << Shares() << failed(FailureReason::AccessDenied, EACCES);
+        QTest::newRow("host does not let the logon list")
+            << QStringLiteral("fail:%1").arg(EPERM) << Shares() << failed(FailureReason::AccessDenied, EPERM);
         QTest::newRow("host resets the conversation") << QStringLiteral("fail:%1").arg(ECONNRESET) << Shares()
                                                       << failed(FailureReason::ProtocolFailure, ECONNRESET);
         QTest::newRow("names a text framing would break")
@@ -149,6 +153,91 @@ private slots:
         const ListingResult result = pool.listShares(host);
         QCOMPARE(sharesOf(result), expected);
         QCOMPARE(result.failure, failure);
+    }
+
+    // The logon travels to the helper field by field, whatever bytes it holds; what the helper
+    // cannot take is not sent at all.
+    void logon_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<Shares>("expected");
+        QTest::addColumn<Failure>("failure");
+        const auto sent = [](const QStringList& fields) { return Shares(folders(fields)); };
+        const Failure notAsked = failed(FailureReason::NotAsked, EINVAL);
+        const int anonymous = int(LogonKind::Anonymous);
+        const int kerberos = int(LogonKind::Kerberos);
+        const int password = int(LogonKind::Password);
+        QTest::newRow("anonymous") << anonymous << ""
+                                   << "" << QByteArray() << sent({"anonymous", "", "", ""}) << Failure();
+        QTest::newRow("anonymous sends no account it was given")
+            << anonymous << "alice"
+            << "LAB" << QByteArray("secret") << sent({"anonymous", "", "", ""}) << Failure();
+        QTest::newRow("kerberos, the ticket's principal")
+            << kerberos << "alice@LAB.TEST"
+            << "" << QByteArray() << sent({"kerberos", "alice@LAB.TEST", "", ""}) << Failure();
+        QTest::newRow("kerberos sends no password")
+            << kerberos << "alice"
+            << "LAB" << QByteArray("secret") << sent({"kerberos", "alice", "", ""}) << Failure();
+        QTest::newRow("password") << password << QString::fromUtf8("Пользователь") << "LAB"
+                                  << QByteArray("p\xc3\xa4ss word\0\n", 12)
+                                  << sent({"password", QString::fromUtf8("Пользователь"), "LAB",
+                                           QString::fromUtf8("p\xc3\xa4ss word\0\n", 12)})
+                                  << Failure();
+        QTest::newRow("password of the host's own account")
+            << password << "bob"
+            << "" << QByteArray("x") << sent({"password", "bob", "", "x"}) << Failure();
+        QTest::newRow("password, empty") << password << "bob"
+                                         << "" << QByteArray() << sent({"password", "bob", "", ""}) << Failure();
+        QTest::newRow("password, longest")
+            << password << QString(255, 'u') << QString(255, 'd') << QByteArray(255, 'p')
+            << sent({"password", QString(255, 'u'), QString(255, 'd'), QString(255, 'p')}) << Failure();
+        QTest::newRow("password without an account") << password << ""
+                                                     << "" << QByteArray("x") << Shares() << notAsked;
+        QTest::newRow("password too long") << password << "bob"
+                                           << "" << QByteArray(256, 'p') << Shares() << notAsked;
+        QTest::newRow("account name too long")
+            << kerberos << QString(256, 'u') << "" << QByteArray() << Shares() << notAsked;
+        QTest::newRow("domain too long") << password << "bob" << QString(256, 'd') << QByteArray("x") << Shares()
+                                         << notAsked;
+        QTest::newRow("unknown kind of logon") << 7 << "bob"
+                                               << "" << QByteArray() << Shares() << notAsked;
+    }
+    void logon() {
+        QFETCH(int, kind);
+        QFETCH(QString, user);
+        QFETCH(QString, domain);
+        QFETCH(QByteArray, password);
+        QFETCH(Shares, expected);
+        QFETCH(Failure, failure);
+        ShareListerPool pool(standIn());
+        ListingRequest request;
+        request.target = QStringLiteral("logon");
+        request.signIn.kind = LogonKind(kind);
+        request.signIn.user = user;
+        request.signIn.domain = domain;
+        request.signIn.password = sharelister::Secret(std::string_view(password.constData(), size_t(password.size())));
+        const ListingResult result = pool.listShares(request);
+        QCOMPARE(sharesOf(result), expected);
+        QCOMPARE(result.failure, failure);
+    }
+
+    // A helper that logged on with an account lists no other host: it has ended by the time its
+    // listing returns. An anonymous one serves on.
+    void signedInHelperEndsWithItsListing() {
+        ShareListerPool pool(standIn(1));
+        for (const LogonKind kind : {LogonKind::Kerberos, LogonKind::Password, LogonKind::Anonymous}) {
+            ListingRequest request;
+            request.target = QStringLiteral("pid");
+            request.signIn.kind = kind;
+            if (kind != LogonKind::Anonymous)
+                request.signIn.user = QStringLiteral("alice");
+            const pid_t helper = pidOf(sharesOf(pool.listShares(request)));
+            QVERIFY(helper > 0);
+            QCOMPARE(exists(helper), kind == LogonKind::Anonymous);
+            QCOMPARE(pidOf(listed(pool, "pid")) == helper, kind == LogonKind::Anonymous);
+        }
     }
 
     // The listing of a host whose helper breaks fails alone: listings running beside it succeed,

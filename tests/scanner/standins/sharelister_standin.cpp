@@ -12,6 +12,8 @@
 //   odd-names            names that would break a text-based framing
 //   many:N               N shares, share-0 ... share-(N-1)
 //   pid                  lists its own process id
+//   logon                lists how the request logs on: the kind (anonymous, kerberos, password),
+//                        the account name, the domain and the password
 //   barrier:DIR:N        leaves its pid in DIR, waits until N helpers have done so, lists its pid
 //   quit-after           lists its pid, then leaves without waiting for the next request
 //   stubborn             lists its pid; from then on ignores the end of its input
@@ -83,13 +85,13 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 int main() {
     bool stubborn = false;
     for (;;) {
-        const std::optional<std::string> request = sharelister::readRequest(STDIN_FILENO);
+        const std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO);
         if (!request) {
             while (stubborn)
                 pause();
             return 0;
         }
-        const std::string& host = *request;
+        const std::string& host = request->host;
         if (host == "PC1") {
             writeAll(sharelister::encodeReply(listed({"C$", "IPC$", "Docs"})));
         } else if (host == "empty") {
@@ -116,6 +118,10 @@ int main() {
             for (int i = 0, n = std::stoi(host.substr(5)); i < n; ++i)
                 names.push_back("share-" + std::to_string(i));
             writeAll(sharelister::encodeReply(listed(std::move(names))));
+        } else if (host == "logon") {
+            static const char* const kinds[] = {"anonymous", "kerberos", "password"};
+            writeAll(sharelister::encodeReply(listed(
+                {kinds[int(request->logon)], request->user, request->domain, std::string(request->password.view())})));
         } else if (host == "pid") {
             writeAll(sharelister::encodeReply(listed({ownPid()})));
         } else if (startsWith(host, "barrier:")) {
