@@ -8,6 +8,7 @@
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <netinet/in.h>
@@ -26,10 +27,12 @@ constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 // A host that accepts the connection and then never answers (a tarpit, which exists to slow
 // scanners down) would hold a share-lister helper until the listing's deadline. So each worker
 // first asks its host to negotiate, on its own thread and in parallel with every other worker, and
-// gives up on a host that says nothing within this time. The wait costs only the worker's thread,
-// not a helper, so it is long enough for a busy server that is slow but does answer: under load
-// some answered only after more than 3 s, and were lost.
-constexpr std::chrono::milliseconds kSmbAnswerPatience{10000};
+// waits for the answer as the scan's pace says (ScanPace): while other hosts still answer, a busy
+// server that answers late is waited for (under load some answered only after 3-6 s), and once the
+// scan has gone quiet a host that says nothing is given up after a short while.
+//
+// How often a waiting worker asks whether a newer scan has begun.
+constexpr std::chrono::milliseconds kAbandonCheck{250};
 
 // The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
 // and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;
@@ -44,6 +47,26 @@ const QByteArray kSmbNegotiate = QByteArray(
     "\x00\x22\x00"
     "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
     73);
+
+// Whether the host answers the negotiation, waited for as its scan's pace says.
+bool answersNegotiation(const QString& address, const TScanThread* worker) {
+    using Clock = ScanPace::Clock;
+    if (!worker) // not in a scan: the longest wait
+        return platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
+                                          ScanPace::kNegotiationRule.longest);
+    ScanPace& pace = worker->pace();
+    Clock::time_point asked{};
+    const bool answered = platform::answersOnTcpPort(
+        address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience, [&](Clock::time_point sent) {
+            asked = sent;
+            if (worker->abandoned())
+                return sent;
+            return std::min(pace.negotiationGiveUpAt(sent), Clock::now() + kAbandonCheck);
+        });
+    if (answered)
+        pace.negotiationAnswered(asked, Clock::now());
+    return answered;
+}
 
 // A host not asked because the process ran short of descriptors, processes or memory: the scan
 // misses it through no fault of the host.
@@ -127,10 +150,9 @@ HostProbe orliskHostProbe() {
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
     services.enumerateShares = [pool](const QString& address) {
-        if (!platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
-                                        kSmbAnswerPatience))
-            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
         const TScanThread* worker = TScanThread::current();
+        if (!answersNegotiation(address, worker))
+            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
         return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
     };
     return hostProbe(std::move(services));

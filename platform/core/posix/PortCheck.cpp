@@ -61,23 +61,41 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline) {
 }
 
 // Writes the request and waits for the first sign of the peer: data, the end of the connection or
-// a reset. A request that does not fit into the socket's buffer at once is not a request we send.
-bool answersBefore(int fd, const QByteArray& request, Clock::time_point deadline) {
+// a reset, for as long as `answerUntil` says. A request that does not fit into the socket's buffer at
+// once is not a request we send.
+bool answersBefore(int fd, const QByteArray& request, const AnswerWait& answerUntil) {
     if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
         return errno == ECONNRESET || errno == EPIPE; // the peer has already gone: an answer too
-    return pollUntil(fd, POLLIN | POLLRDHUP, deadline) != 0;
+    const auto sent = Clock::now();
+    auto until = answerUntil(sent);
+    for (;;) {
+        if (pollUntil(fd, POLLIN | POLLRDHUP, until) != 0)
+            return true;
+        const auto now = Clock::now();
+        if (now < until) // poll itself failed
+            return false;
+        until = answerUntil(sent);
+        if (until <= now)
+            return false;
+    }
 }
 
 } // namespace
 
 bool answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
                       std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout) {
+    return answersOnTcpPort(hostName, port, request, connectTimeout,
+                            [answerTimeout](Clock::time_point sent) { return sent + answerTimeout; });
+}
+
+bool answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                      std::chrono::milliseconds connectTimeout, const AnswerWait& answerUntil) {
     const auto connectDeadline = Clock::now() + connectTimeout;
     const AddressList addresses(hostName, port);
     for (const addrinfo* a = addresses.first(); a; a = a->ai_next) {
         const int fd = connectBefore(*a, connectDeadline);
         if (fd >= 0) {
-            const bool answered = request.isEmpty() || answersBefore(fd, request, Clock::now() + answerTimeout);
+            const bool answered = request.isEmpty() || answersBefore(fd, request, answerUntil);
             close(fd);
             return answered;
         }
