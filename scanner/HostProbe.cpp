@@ -138,6 +138,16 @@ HostProbe hostProbe(ProbeServices services) {
 HostProbe orliskHostProbe() {
     sharelister::ShareListerPool::Options options;
     options.program = sharelister::ShareListerPool::defaultProgram();
+    // A host that answered the negotiation and then says nothing more is given up, and its helper
+    // ended, once the scan's other listings have gone quiet for a while (ScanPace).
+    options.stalled = [](ScanPace::TimePoint asked) {
+        const TScanThread* worker = TScanThread::current();
+        return worker && worker->pace().listingStalled(asked, ScanPace::Clock::now());
+    };
+    options.replied = [](ScanPace::TimePoint asked) {
+        if (const TScanThread* worker = TScanThread::current())
+            worker->pace().listingReplied(asked, ScanPace::Clock::now());
+    };
     const auto pool = std::make_shared<sharelister::ShareListerPool>(options);
     // Workers still busy when the program ends are not waited for; their helpers are.
     if (QCoreApplication* application = QCoreApplication::instance()) {

@@ -222,20 +222,33 @@ private:
                 return ListingResult::failed(FailureReason::Cancelled);
             return ListingResult::failed(FailureReason::NotAsked, startError);
         }
-        const auto deadline = Clock::now() + m_options.deadline;
+        const auto asked = Clock::now();
+        const auto deadline = asked + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
         bool givenUp = false;
+        bool stalled = false;
+        // The caller's giving up, and the judgement of a listing that makes no progress.
+        const std::function<bool()> giveUp = [&] {
+            if (isAbandoned(abandoned))
+                return true;
+            stalled = m_options.stalled && m_options.stalled(asked);
+            return stalled;
+        };
+        const bool watched = abandoned || m_options.stalled;
         if (sendAll(helper->fd, encodeRequest(std::string_view(name.constData(), std::size_t(name.size()))), deadline))
-            reply = receiveReply(helper->fd, deadline, abandoned, timedOut, givenUp);
+            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
-            // A helper past the deadline is stuck on a host that took the connection and never
-            // answered (a tarpit); the library's own timeouts end every other wait sooner.
-            return ListingResult::failed(closing() || givenUp ? FailureReason::Cancelled
-                                         : timedOut           ? FailureReason::NoAnswer
-                                                              : FailureReason::HelperCrashed);
+            // A helper past the deadline, or judged stalled, is stuck on a host that took the
+            // connection and never answered (a tarpit, or a host that stalls after the
+            // negotiation); the library's own timeouts end every other wait sooner.
+            return ListingResult::failed(closing() || (givenUp && !stalled) ? FailureReason::Cancelled
+                                         : timedOut || stalled              ? FailureReason::NoAnswer
+                                                                            : FailureReason::HelperCrashed);
         }
+        if (m_options.replied)
+            m_options.replied(asked);
         release(*helper);
         if (reply->status != Status::Listed)
             return ListingResult::failed(failureReasonOf(int(reply->error)), int(reply->error));
