@@ -140,9 +140,9 @@ HostProbe orliskHostProbe() {
     options.program = sharelister::ShareListerPool::defaultProgram();
     // A host that answered the negotiation and then says nothing more is given up, and its helper
     // ended, once the scan's other listings have gone quiet for a while (ScanPace).
-    options.stalled = [](ScanPace::TimePoint asked) {
+    options.stalled = [](ScanPace::TimePoint quietSince) {
         const TScanThread* worker = TScanThread::current();
-        return worker && worker->pace().listingStalled(asked, ScanPace::Clock::now());
+        return worker && worker->pace().listingStalled(quietSince, ScanPace::Clock::now());
     };
     options.replied = [](ScanPace::TimePoint asked) {
         if (const TScanThread* worker = TScanThread::current())

@@ -273,12 +273,13 @@ private slots:
 
     // A listing judged stalled (its host answered the negotiation and then says nothing) ends as
     // unanswered long before the deadline, and its helper is ended at once: stalled hosts leave
-    // neither places nor processes behind. Every reply, a failure included, is told to the judge.
+    // neither places nor processes behind. A helper that keeps working is not quiet, however long
+    // it takes. Every reply, a failure included, is told to the judge.
     void stalledListingsEndTheirHelpers() {
         ShareListerPool::Options options = standIn(2, 20s);
         std::atomic<int> replies = 0;
-        options.stalled = [](std::chrono::steady_clock::time_point asked) {
-            return std::chrono::steady_clock::now() - asked >= 300ms;
+        options.stalled = [](std::chrono::steady_clock::time_point quietSince) {
+            return std::chrono::steady_clock::now() - quietSince >= 300ms;
         };
         options.replied = [&replies](std::chrono::steady_clock::time_point asked) {
             QVERIFY(asked <= std::chrono::steady_clock::now());
@@ -292,10 +293,11 @@ private slots:
             stalling.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang"); }));
         QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
         QCOMPARE(pool.listShares("fail").failure, failed(FailureReason::Refused, ECONNREFUSED));
+        QCOMPARE(listed(pool, "spin:1500"), Shares(folders({"spin:1500"})));
         for (auto& listing : stalling)
             QCOMPARE(listing.get().failure, failed(FailureReason::NoAnswer));
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(replies.load(), 2);
+        QCOMPARE(replies.load(), 3);
         // Only idle helpers are left: at most the pool's two.
         QTRY_VERIFY(childCount() <= 2);
         QCOMPARE(helpersMeeting(pool, 2).size(), size_t(2));
