@@ -7,6 +7,7 @@ namespace scanner {
 
 void AnswerPatience::answered(TimePoint at, Clock::duration took) {
     m_slowest = std::max(m_slowest, took);
+    m_answered = true;
     progressed(at);
 }
 
@@ -16,6 +17,8 @@ void AnswerPatience::progressed(TimePoint at) {
 }
 
 AnswerPatience::Clock::duration AnswerPatience::quietTime() const {
+    if (!m_answered)
+        return std::min<Clock::duration>(m_rule.quietBeforeAnswers, m_rule.longest);
     const Clock::duration fromAnswers = m_slowest * std::max(0, m_rule.slowestTimes);
     return std::min<Clock::duration>(std::max<Clock::duration>(m_rule.leastQuiet, fromAnswers), m_rule.longest);
 }

@@ -20,7 +20,9 @@ public:
     using TimePoint = Clock::time_point;
 
     struct Rule {
-        // The quiet time while no answer, or only fast ones, have been seen.
+        // The quiet time while no answer has been seen yet.
+        std::chrono::milliseconds quietBeforeAnswers;
+        // The quiet time once answers have been seen, while they were fast.
         std::chrono::milliseconds leastQuiet;
         // Otherwise the quiet time is this many times the slowest answer seen.
         int slowestTimes;
@@ -40,7 +42,8 @@ public:
     // How long the scan may stay quiet before a waiting host is given up.
     Clock::duration quietTime() const;
     // The moment at which a wait that began at `since` ends, as things stand. Progress and slower
-    // answers only ever move it later: a waiter may sleep until it and then ask again.
+    // answers only ever move it later (but for the first answer, when the quiet time before answers
+    // is the longer): a waiter may sleep until it and then ask again.
     TimePoint giveUpAt(TimePoint since) const;
     // Whether a wait that began at `since` still goes on at `now`.
     bool waits(TimePoint since, TimePoint now) const { return now < giveUpAt(since); }
@@ -50,6 +53,7 @@ private:
     Clock::duration m_slowest{0};
     TimePoint m_lastProgress{};
     bool m_progressed = false;
+    bool m_answered = false;
 };
 
 } // namespace scanner

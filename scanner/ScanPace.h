@@ -17,11 +17,14 @@ public:
     using TimePoint = AnswerPatience::TimePoint;
 
     // The negotiation: a quiet second, or twice the slowest answer seen, and never over 10 s.
-    static constexpr AnswerPatience::Rule kNegotiationRule{std::chrono::milliseconds(1000), 2,
-                                                           std::chrono::milliseconds(10000)};
-    // The share listing, from its request to the helper: the same, within the listing's deadline.
-    static constexpr AnswerPatience::Rule kListingRule{std::chrono::milliseconds(1000), 2,
-                                                       std::chrono::milliseconds(15000)};
+    static constexpr AnswerPatience::Rule kNegotiationRule{
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), 2, std::chrono::milliseconds(10000)};
+    // The share listing, from its request to the helper (or the helper's last sign of work): 2 s of
+    // quiet, or twice the slowest listing seen, within the listing's deadline. Until a listing of
+    // the scan has come back, only the deadline: a server's first listing starts its RPC workers,
+    // which on a loaded machine took 7 s and more during which the helper just waits.
+    static constexpr AnswerPatience::Rule kListingRule{
+        std::chrono::milliseconds(15000), std::chrono::milliseconds(2000), 2, std::chrono::milliseconds(15000)};
 
     ScanPace(AnswerPatience::Rule negotiation = kNegotiationRule, AnswerPatience::Rule listing = kListingRule)
         : m_negotiation(negotiation)

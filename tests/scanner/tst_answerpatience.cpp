@@ -29,7 +29,7 @@ int msOf(AnswerPatience::TimePoint point) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count());
 }
 
-const AnswerPatience::Rule kRule{1000ms, 2, 10000ms};
+const AnswerPatience::Rule kRule{3000ms, 1000ms, 2, 10000ms};
 
 // Progress every `step` ms from `from` to `to`, both included.
 Events steady(int from, int to, int step) {
@@ -52,13 +52,15 @@ private slots:
         QTest::addColumn<int>("since");
         QTest::addColumn<int>("giveUpAt");
 
-        QTest::newRow("nothing answered yet: the least quiet time") << Events{} << 0 << 1000;
+        QTest::newRow("nothing answered yet: the quiet time before answers") << Events{} << 0 << 3000;
+        QTest::newRow("progress of another kind is not an answer") << Events{{500}} << 0 << 3500;
         QTest::newRow("answers before the wait do not lengthen it") << Events{{100, 50}, {150, 60}} << 200 << 1200;
         QTest::newRow("an answer during the wait restarts the quiet time") << Events{{800, 100}} << 0 << 1800;
-        QTest::newRow("progress of another kind restarts it too") << Events{{700}} << 0 << 1700;
+        QTest::newRow("progress of another kind restarts it too") << Events{{100, 20}, {700}} << 0 << 1700;
         QTest::newRow("slow answers lengthen the quiet time") << Events{{3000, 3000}} << 0 << 3000 + 2 * 3000;
         QTest::newRow("fast answers keep the least quiet time") << Events{{300, 300}} << 0 << 1300;
-        QTest::newRow("a busy scan keeps a slow host waiting") << steady(500, 5000, 900) << 0 << 5000 + 1000;
+        QTest::newRow("a busy scan keeps a slow host waiting")
+            << (Events{{100, 50}} + steady(500, 5000, 900)) << 0 << 5000 + 1000;
         QTest::newRow("a tarpit beside hosts that answered at once")
             << (Events{{10, 10}, {20, 15}} + steady(400, 2500, 300)) << 0 << 2500 + 1000;
         QTest::newRow("never past the longest wait, however busy the scan") << steady(0, 20000, 500) << 0 << 10000;
@@ -83,11 +85,12 @@ private slots:
         QVERIFY(!patience.waits(ms(since), ms(giveUpAt)));
     }
 
-    // A waiter sleeps until the moment it was given and asks again: later events only ever move
-    // that moment later, never earlier.
+    // A waiter sleeps until the moment it was given and asks again: once answers have been seen,
+    // later events only ever move that moment later, never earlier.
     void giveUpNeverMovesEarlier() {
         AnswerPatience patience(kRule);
         const Events events = Events{{50, 40}, {3000, 2900}, {2500}, {4000, 100}} + steady(4100, 13000, 700);
+        patience.answered(ms(10), 5ms);
         int before = msOf(patience.giveUpAt(ms(0)));
         for (const Seen& seen : events) {
             if (seen.took >= 0)
@@ -103,7 +106,7 @@ private slots:
     // The two waits of a scan: an answer of either kind is progress for both, but each one's quiet
     // time follows only the slowest answer of its own kind.
     void scanPaceSharesProgressNotSlowness() {
-        ScanPace pace({1000ms, 2, 10000ms}, {1000ms, 2, 15000ms});
+        ScanPace pace({1000ms, 1000ms, 2, 10000ms}, {1000ms, 1000ms, 2, 15000ms});
         // A slow listing (3 s) lengthens the listings' quiet time only.
         pace.listingReplied(ms(0), ms(3000));
         QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(2500))), 3000 + 1000);
@@ -116,11 +119,15 @@ private slots:
         // A slow negotiation answer (4 s) lengthens the negotiation's quiet time.
         pace.negotiationAnswered(ms(9000), ms(13000));
         QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(12000))), std::min(12000 + 10000, 13000 + 8000));
-        // The default rules: a quiet second at least, ten seconds at most for the negotiation.
+        // The default rules: a quiet second for the negotiation; for a listing the deadline until
+        // a listing has come back, then 2 s.
         ScanPace fresh;
         QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 1000);
-        QVERIFY(!fresh.listingStalled(ms(0), ms(999)));
-        QVERIFY(fresh.listingStalled(ms(0), ms(1000)));
+        QVERIFY(!fresh.listingStalled(ms(0), ms(14999)));
+        QVERIFY(fresh.listingStalled(ms(0), ms(15000)));
+        fresh.listingReplied(ms(100), ms(300));
+        QVERIFY(!fresh.listingStalled(ms(0), ms(2299)));
+        QVERIFY(fresh.listingStalled(ms(0), ms(2300)));
     }
 };
 
