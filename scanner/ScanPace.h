@@ -19,12 +19,13 @@ public:
     // The negotiation: a quiet second, or twice the slowest answer seen, and never over 10 s.
     static constexpr AnswerPatience::Rule kNegotiationRule{
         std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), 2, std::chrono::milliseconds(10000)};
-    // The share listing, from its request to the helper (or the helper's last sign of work): 2 s of
-    // quiet, or twice the slowest listing seen, within the listing's deadline. Until a listing of
+    // The share listing, from its request to the helper (or the helper's last sign of work): 5 s of
+    // quiet, or twice the slowest listing seen, within the listing's deadline (with 2 s, a loaded
+    // lab lost servers whose first listing took longer than that after a fast one had come back). Until a listing of
     // the scan has come back, only the deadline: a server's first listing starts its RPC workers,
     // which on a loaded machine took 7 s and more during which the helper just waits.
     static constexpr AnswerPatience::Rule kListingRule{
-        std::chrono::milliseconds(15000), std::chrono::milliseconds(2000), 2, std::chrono::milliseconds(15000)};
+        std::chrono::milliseconds(15000), std::chrono::milliseconds(5000), 2, std::chrono::milliseconds(15000)};
 
     ScanPace(AnswerPatience::Rule negotiation = kNegotiationRule, AnswerPatience::Rule listing = kListingRule)
         : m_negotiation(negotiation)
