@@ -4,7 +4,8 @@
 // every named host. Prints both times, their ratio, the slowest single probe (with and without the
 // hosts that speak only SMB1) and the peak memory of the scanner with its helper processes; then the
 // same scan while the lab's tarpit hosts accept connections and never answer, against the scan
-// without them. Runs inside a lab (bench/scan-bench.sh).
+// without them, and the same scan while the lab's stalling hosts answer the negotiation and then
+// nothing more. Runs inside a lab (bench/scan-bench.sh).
 
 #include "platform/widgets/Application.h"
 #include "scanner/HostProbe.h"
@@ -36,7 +37,8 @@ namespace {
 
 constexpr double kSpeedTarget = 5.0; // Orlisk at least this many times faster than the loop
 constexpr qint64 kMemoryTargetKb = 250 * 1024;
-constexpr double kTarpitTarget = 2.0; // the scan with the tarpits at most this many times the one without
+constexpr double kTarpitTarget = 2.0;  // the scan with the tarpits at most this many times the one without
+constexpr double kStallerTarget = 2.0; // the same for the hosts that stall after the negotiation
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -88,6 +90,7 @@ public:
             while (!m_stop) {
                 const qint64 now = summedKb("VmRSS:");
                 m_peakKb = std::max(m_peakKb.load(), now);
+                m_peakHelpers = std::max<int>(m_peakHelpers.load(), int(processTree(getpid()).size()) - 1);
                 std::this_thread::sleep_for(10ms);
             }
         }) {}
@@ -99,10 +102,13 @@ public:
             m_thread.join();
         return m_peakKb;
     }
+    // The most helper processes seen at once since the last call.
+    int takePeakHelpers() { return m_peakHelpers.exchange(0); }
 
 private:
     std::atomic<bool> m_stop = false;
     std::atomic<qint64> m_peakKb = 0;
+    std::atomic<int> m_peakHelpers = 0;
     std::thread m_thread;
 };
 
@@ -152,6 +158,7 @@ struct ScanFigures {
     std::pair<std::chrono::milliseconds, QString> slowestSmb1;   // the SMB1-only hosts alone
     int found = 0;
     bool exact = false;
+    int mostHelpers = 0;
 };
 
 std::optional<QString> reverseName(const QString& address) {
@@ -202,10 +209,12 @@ int main(int argc, char** argv) {
             smb1Only.insert(host.address);
     }
     const QStringList tarpits = table.tarpits();
+    const QStringList stallers = table.stallers();
     std::printf("== Orlisk scan of 192.168.1.1-254: %d SMB addresses (%lld speak only SMB1), %d named without a "
-                "server, %s silent host, %lld tarpit hosts\n",
+                "server, %s silent host, %lld tarpit hosts, %lld hosts that stall after the negotiation\n",
                 smbAddresses, static_cast<long long>(smb1Only.size()), refusedNames,
-                silentHost ? "with the" : "without a", static_cast<long long>(tarpits.size()));
+                silentHost ? "with the" : "without a", static_cast<long long>(tarpits.size()),
+                static_cast<long long>(stallers.size()));
 
     // A fresh server's first listing starts its RPC workers: half a second that neither side pays.
     for (const lab::Host& host : table.hosts()) {
@@ -226,19 +235,31 @@ int main(int argc, char** argv) {
 
     // The first scan starts the share-listing helpers, as the first Scan after starting Orlisk
     // does; the second finds them running.
-    // A third scan, with the helpers running, while the tarpit hosts accept and never answer.
+    // A third scan, with the helpers running, while the tarpit hosts accept and never answer; a
+    // fourth while the stalling hosts answer the negotiation and then nothing more.
     MemorySampler sampler;
-    ScanFigures scans[3];
+    ScanFigures scans[4];
     std::unique_ptr<lab::Tarpit> tarpit;
-    for (int i = 0; i < 3; ++i) {
-        if (i == 2) {
-            tarpit = std::make_unique<lab::Tarpit>(tarpits);
-            if (!tarpit->listening()) {
-                std::fprintf(stderr, "tarpits: %s\n", qPrintable(tarpit->error()));
+    std::unique_ptr<lab::Staller> staller;
+    const auto holdTarpits = [&] {
+        tarpit = std::make_unique<lab::Tarpit>(tarpits);
+        if (!tarpit->listening())
+            std::fprintf(stderr, "tarpits: %s\n", qPrintable(tarpit->error()));
+        return tarpit->listening();
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2 && !holdTarpits())
+            return 1;
+        if (i == 3) {
+            tarpit.reset();
+            staller = std::make_unique<lab::Staller>(stallers, table.firstServer());
+            if (!staller->listening()) {
+                std::fprintf(stderr, "stallers: %s\n", qPrintable(staller->error()));
                 return 1;
             }
         }
         timed.reset();
+        sampler.takePeakHelpers();
         const std::optional<std::chrono::milliseconds> took = lab::scan(form, 300s);
         if (!took) {
             std::fprintf(stderr, "the scan did not end within 300 s\n");
@@ -249,8 +270,14 @@ int main(int argc, char** argv) {
                     timed.slowest([&](const QString& address) { return !smb1Only.contains(address); }),
                     timed.slowest([&](const QString& address) { return smb1Only.contains(address); }),
                     int(form.FoundCount),
-                    lab::shownNodes(form) == expected};
+                    lab::shownNodes(form) == expected,
+                    sampler.takePeakHelpers()};
+        // Said at once, so that a run cut short by its time-out still shows what it measured.
+        std::printf("scan %d: %.3f s, %d hosts shown, at most %d helpers\n", i + 1, seconds(scans[i].took),
+                    scans[i].found, scans[i].mostHelpers);
+        std::fflush(stdout);
     }
+    const int stallsNegotiated = staller ? staller->negotiated() : 0;
     // A scan of five honest hosts alone, then the same scan pressed while a scan of the tarpits has
     // just begun (abandoned), then thirty presses of Scan half a second apart over the whole range
     // with the tarpits, watching the process's threads and how long the window stays unanswered.
@@ -269,8 +296,25 @@ int main(int argc, char** argv) {
     const QString honestFrom = QStringLiteral("192.168.1.11"), honestTo = QStringLiteral("192.168.1.15");
     lab::setRange(form, honestFrom, honestTo);
     const std::optional<std::chrono::milliseconds> honestAlone = honestScan();
+    // Pressed while the hosts of the earlier range are being listed and stall, then while they
+    // have not answered the negotiation yet.
+    std::optional<std::chrono::milliseconds> honestAfterStallers;
+    if (!stallers.isEmpty()) {
+        lab::setRange(form, stallers.first(), stallers.last());
+        form.BitBtn1Click();
+        QTest::qWait(1000);
+        lab::setRange(form, honestFrom, honestTo);
+        honestAfterStallers = honestScan();
+        if (honestAfterStallers)
+            std::printf("5 honest hosts pressed 1 s after a scan of the stalling hosts: %.3f s\n",
+                        seconds(*honestAfterStallers));
+        std::fflush(stdout);
+    }
+    staller.reset();
     std::optional<std::chrono::milliseconds> honestAfter;
     if (!tarpits.isEmpty()) {
+        if (!holdTarpits())
+            return 1;
         lab::setRange(form, tarpits.first(), tarpits.last());
         form.BitBtn1Click();
         QTest::qWait(500);
@@ -309,17 +353,18 @@ int main(int argc, char** argv) {
     }
     const std::chrono::milliseconds loopTime(clock.elapsed());
 
-    const char* const titles[3] = {"first scan, helpers starting", "second scan, helpers running",
-                                   "third scan, with the tarpits"};
-    double ratios[3];
-    for (int i = 0; i < 3; ++i) {
+    const char* const titles[4] = {"first scan, helpers starting", "second scan, helpers running",
+                                   "third scan, with the tarpits", "fourth scan, with the stalling hosts"};
+    double ratios[4];
+    for (int i = 0; i < 4; ++i) {
         const ScanFigures& figures = scans[i];
         ratios[i] = double(loopTime.count()) / double(std::max<qint64>(1, figures.took.count()));
         std::printf("Orlisk %s (offscreen window, Scan until the running count is 0): %7.3f s, %.1fx faster\n",
                     titles[i], seconds(figures.took), ratios[i]);
-        std::printf("  hosts shown: %d of %lld expected, tree %s; slowest single probe %.3f s at %s\n", figures.found,
-                    static_cast<long long>(expected.size()), figures.exact ? "exact" : "WRONG",
-                    seconds(figures.slowest.first), qPrintable(figures.slowest.second));
+        std::printf("  hosts shown: %d of %lld expected, tree %s; slowest single probe %.3f s at %s; at most %d "
+                    "helpers\n",
+                    figures.found, static_cast<long long>(expected.size()), figures.exact ? "exact" : "WRONG",
+                    seconds(figures.slowest.first), qPrintable(figures.slowest.second), figures.mostHelpers);
         if (!smb1Only.isEmpty())
             std::printf(
                 "  slowest probe without the SMB1-only hosts %.3f s at %s; slowest SMB1-only host %.3f s at %s\n",
@@ -329,6 +374,15 @@ int main(int argc, char** argv) {
     const double tarpitRatio = double(scans[2].took.count()) / double(std::max<qint64>(1, scans[1].took.count()));
     std::printf("With %lld tarpit hosts: %.3f s against %.3f s without them, %.2fx\n",
                 static_cast<long long>(tarpits.size()), seconds(scans[2].took), seconds(scans[1].took), tarpitRatio);
+    const double stallerRatio = double(scans[3].took.count()) / double(std::max<qint64>(1, scans[1].took.count()));
+    std::printf("With %lld hosts that stall after the negotiation (%d negotiations answered): %.3f s against %.3f s "
+                "without them, %.2fx\n",
+                static_cast<long long>(stallers.size()), stallsNegotiated, seconds(scans[3].took),
+                seconds(scans[1].took), stallerRatio);
+    if (honestAlone && honestAfterStallers)
+        std::printf("5 honest hosts: %.3f s alone, %.3f s pressed 1 s after a scan of %lld stalling hosts, %.2fx\n",
+                    seconds(*honestAlone), seconds(*honestAfterStallers), static_cast<long long>(stallers.size()),
+                    double(honestAfterStallers->count()) / double(std::max<qint64>(1, honestAlone->count())));
     if (honestAlone && honestAfter)
         std::printf("5 honest hosts: %.3f s alone, %.3f s pressed just after a scan of %lld tarpit hosts, %.2fx\n",
                     seconds(*honestAlone), seconds(*honestAfter), static_cast<long long>(tarpits.size()),
@@ -340,10 +394,10 @@ int main(int argc, char** argv) {
                 int(table.named().size()), listed, seconds(loopTime));
     std::printf("Peak memory, scanner and helpers summed: %.1f MB\n", double(peakKb) / 1024.0);
     std::printf("Targets: loop / Orlisk >= %.0fx on the first scan; peak memory < %lld MB; with the tarpits <= %.0fx "
-                "the scan without them\n",
-                kSpeedTarget, static_cast<long long>(kMemoryTargetKb / 1024), kTarpitTarget);
+                "and with the stalling hosts <= %.0fx the scan without them\n",
+                kSpeedTarget, static_cast<long long>(kMemoryTargetKb / 1024), kTarpitTarget, kStallerTarget);
 
-    if (!scans[0].exact || !scans[1].exact || !scans[2].exact)
+    if (!scans[0].exact || !scans[1].exact || !scans[2].exact || !scans[3].exact)
         return 1;
     if (kSanitized) {
         std::printf("(sanitizer build: figures printed, targets not checked)\n");
@@ -358,5 +412,7 @@ int main(int argc, char** argv) {
         std::printf("MISSED: peak memory %.1f MB\n", double(peakKb) / 1024.0);
     if (!tarpits.isEmpty() && tarpitRatio > kTarpitTarget)
         std::printf("MISSED: the scan with the tarpits took %.2fx the scan without them\n", tarpitRatio);
+    if (!stallers.isEmpty() && stallerRatio > kStallerTarget)
+        std::printf("MISSED: the scan with the stalling hosts took %.2fx the scan without them\n", stallerRatio);
     return 0;
 }

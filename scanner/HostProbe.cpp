@@ -10,6 +10,8 @@
 #include "scanner/signin/Keyring.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -28,10 +30,12 @@ constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 // A host that accepts the connection and then never answers (a tarpit, which exists to slow
 // scanners down) would hold a share-lister helper until the listing's deadline. So each worker
 // first asks its host to negotiate, on its own thread and in parallel with every other worker, and
-// gives up on a host that says nothing within this time. The wait costs only the worker's thread,
-// not a helper, so it is long enough for a busy server that is slow but does answer: under load
-// some answered only after more than 3 s, and were lost.
-constexpr std::chrono::milliseconds kSmbAnswerPatience{10000};
+// waits for the answer as the scan's pace says (ScanPace): while other hosts still answer, a busy
+// server that answers late is waited for (under load some answered only after 3-6 s), and once the
+// scan has gone quiet a host that says nothing is given up after a short while.
+//
+// How often a waiting worker asks whether a newer scan has begun.
+constexpr std::chrono::milliseconds kAbandonCheck{250};
 
 // The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
 // and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;
@@ -46,6 +50,26 @@ const QByteArray kSmbNegotiate = QByteArray(
     "\x00\x22\x00"
     "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
     73);
+
+// Whether the host answers the negotiation, waited for as its scan's pace says.
+platform::PortAnswer answersNegotiation(const QString& address, const TScanThread* worker) {
+    using Clock = ScanPace::Clock;
+    if (!worker) // not in a scan: the longest wait
+        return platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
+                                          ScanPace::kNegotiationRule.longest);
+    ScanPace& pace = worker->pace();
+    Clock::time_point asked{};
+    const platform::PortAnswer answer = platform::answersOnTcpPort(
+        address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience, [&](Clock::time_point sent) {
+            asked = sent;
+            if (worker->abandoned())
+                return sent;
+            return std::min(pace.negotiationGiveUpAt(sent), Clock::now() + kAbandonCheck);
+        });
+    if (answer.answered)
+        pace.negotiationAnswered(asked, Clock::now());
+    return answer;
+}
 
 // A host not asked because the process ran short of descriptors, processes or memory: the scan
 // misses it through no fault of the host.
@@ -173,8 +197,7 @@ void ShowResults(TScanThread& worker, const ProbedHost& host) {
 }
 
 std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& address) {
-    const platform::PortAnswer answer =
-        platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience, kSmbAnswerPatience);
+    const platform::PortAnswer answer = answersNegotiation(address, TScanThread::current());
     if (answer.shortage)
         return sharelister::ListingResult::failed(sharelister::FailureReason::NotAsked, answer.shortage);
     if (!answer.answered)
@@ -189,6 +212,16 @@ HostProbe hostProbe(ProbeServices services) {
 OrliskServices orliskServices() {
     sharelister::ShareListerPool::Options options;
     options.program = sharelister::ShareListerPool::defaultProgram();
+    // A host that answered the negotiation and then says nothing more is given up, and its helper
+    // ended, once the scan's other listings have gone quiet for a while (ScanPace).
+    options.stalled = [](ScanPace::TimePoint quietSince) {
+        const TScanThread* worker = TScanThread::current();
+        return worker && worker->pace().listingStalled(quietSince, ScanPace::Clock::now());
+    };
+    options.replied = [](ScanPace::TimePoint asked) {
+        if (const TScanThread* worker = TScanThread::current())
+            worker->pace().listingReplied(asked, ScanPace::Clock::now());
+    };
     const auto pool = std::make_shared<sharelister::ShareListerPool>(options);
     // Workers still busy when the program ends are not waited for; their helpers are.
     if (QCoreApplication* application = QCoreApplication::instance()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "scanner/ScanPace.h"
+
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -43,9 +45,13 @@ public:
     // Set before the first worker starts and never changed: workers read it without a lock.
     const HostProbe& probe() const { return m_probe; }
 
+    // How long this scan's workers wait for their hosts; on any thread.
+    ScanPace& pace() { return m_pace; }
+
 private:
     ScanDisplay* m_display;
     const HostProbe m_probe;
+    ScanPace m_pace;
     std::atomic<bool> m_abandoned = false;
 };
 
@@ -77,6 +83,9 @@ public:
     bool abandoned() const { return m_run->abandoned(); }
     // The scan this worker belongs to; on any thread.
     const std::shared_ptr<scanner::ScanRun>& scan() const { return m_run; }
+
+    // The pace of this worker's scan, shared with the scan's other workers; on any thread.
+    scanner::ScanPace& pace() const { return m_run->pace(); }
 
     // The worker whose body runs on the calling thread, or nullptr on any other thread.
     static TScanThread* current();

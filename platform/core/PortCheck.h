@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <chrono>
+#include <functional>
 
 namespace platform {
 
@@ -28,5 +29,14 @@ struct PortAnswer {
 // Blocking and thread-safe; it needs no event loop, so worker threads call it directly.
 PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
                             std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout);
+
+// Until when to wait for an answer to a request that went out at `sent`.
+using AnswerWait = std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point sent)>;
+
+// The same with a wait for the answer that is judged as it goes: `answerUntil` is asked until when
+// to wait once the request has gone out, and again each time that moment has come; the check gives
+// up when it names a moment that has passed.
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                            std::chrono::milliseconds connectTimeout, const AnswerWait& answerUntil);
 
 } // namespace platform

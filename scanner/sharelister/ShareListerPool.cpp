@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -99,6 +101,38 @@ void kill9AndReap(const Helper& helper) {
     kill(helper.pid, SIGKILL);
     reap(helper.pid);
     close(helper.fd);
+}
+
+// What a helper shows of its work: the processor time it has used (in clock ticks) and whether it
+// is running or waiting to run. A helper that starts up, works through a reply or waits for the
+// processor on a loaded machine shows one or the other; one that waits for a host that says
+// nothing shows neither. Nothing when the system does not tell (no /proc).
+struct Activity {
+    unsigned long long ticks = 0;
+    bool runnable = false;
+};
+
+std::optional<Activity> activityOf(pid_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    text[got] = '\0';
+    // "PID (NAME) STATE PPID ...": the name may hold anything, so the fields start after its last ')'.
+    const char* fields = std::strrchr(text, ')');
+    if (!fields || fields[1] != ' ')
+        return std::nullopt;
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(fields + 2, "%c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user, &system) != 3)
+        return std::nullopt;
+    return Activity{user + system, state == 'R'};
 }
 
 // An idle helper has nothing to say; one that has (or has hung up) is not fit for a request.
@@ -225,23 +259,45 @@ private:
                 return ListingResult::failed(FailureReason::Cancelled);
             return ListingResult::failed(FailureReason::NotAsked, startError);
         }
-        const auto deadline = Clock::now() + m_options.deadline;
+        const auto asked = Clock::now();
+        const auto deadline = asked + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
         bool givenUp = false;
+        bool stalled = false;
+        // The caller's giving up, and the judgement of a listing that makes no progress: quiet since
+        // the request, or since the helper last showed it was working.
+        auto quietSince = asked;
+        std::optional<Activity> seen = m_options.stalled ? activityOf(helper->pid) : std::nullopt;
+        const std::function<bool()> giveUp = [&] {
+            if (isAbandoned(abandoned))
+                return true;
+            if (!m_options.stalled)
+                return false;
+            const std::optional<Activity> now = activityOf(helper->pid);
+            if (now && (now->runnable || !seen || now->ticks != seen->ticks))
+                quietSince = Clock::now();
+            seen = now;
+            stalled = m_options.stalled(quietSince);
+            return stalled;
+        };
+        const bool watched = abandoned || m_options.stalled;
         std::string bytes = encodeRequest(request);
         const bool sent = sendAll(helper->fd, bytes, deadline);
         explicit_bzero(bytes.data(), bytes.size());
         if (sent)
-            reply = receiveReply(helper->fd, deadline, abandoned, timedOut, givenUp);
+            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
-            // A helper past the deadline is stuck on a host that took the connection and never
-            // answered (a tarpit); the library's own timeouts end every other wait sooner.
-            return ListingResult::failed(closing() || givenUp ? FailureReason::Cancelled
-                                         : timedOut           ? FailureReason::NoAnswer
-                                                              : FailureReason::HelperCrashed);
+            // A helper past the deadline, or judged stalled, is stuck on a host that took the
+            // connection and never answered (a tarpit, or a host that stalls after the
+            // negotiation); the library's own timeouts end every other wait sooner.
+            return ListingResult::failed(closing() || (givenUp && !stalled) ? FailureReason::Cancelled
+                                         : timedOut || stalled              ? FailureReason::NoAnswer
+                                                                            : FailureReason::HelperCrashed);
         }
+        if (m_options.replied)
+            m_options.replied(asked);
         // A helper that logged on with an account ends with its listing, so that nothing of the
         // logon stays in a process that lists the next host.
         if (request.logon == Logon::Anonymous)

@@ -31,6 +31,16 @@ public:
         // longer counts against `helpers`, and up to `mostStuckHelpers` more may start beside it.
         std::chrono::milliseconds stuckAfter{2000};
         int mostStuckHelpers = 24;
+        // Asked now and then from the listing's thread while a helper works on it, with the moment
+        // since which the listing has been quiet: its request to the helper, or the helper's last
+        // sign of work (processor time used, or waiting to run). Yes gives the host up as
+        // unanswered (it answered the negotiation and then stalled) and ends the helper at once, so
+        // that neither its place nor its memory stays taken until the deadline. Unset, only the
+        // deadline ends a listing.
+        std::function<bool(std::chrono::steady_clock::time_point quietSince)> stalled;
+        // Told from the listing's thread of every reply of a helper, with the moment its request
+        // went out, so that what judges `stalled` knows how fast hosts reply.
+        std::function<void(std::chrono::steady_clock::time_point asked)> replied;
     };
 
     explicit ShareListerPool(Options options);

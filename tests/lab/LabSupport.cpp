@@ -13,7 +13,9 @@
 #include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,75 @@ bool sameFile(const char* a, const char* b) {
     struct stat sa {};
     struct stat sb {};
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A listening socket on address:445, or -1 with `error` set.
+int listenOn445(const QString& address, QString& error) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(445);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd < 0 || inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr) != 1 ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(fd, SOMAXCONN) != 0) {
+        error = QStringLiteral("cannot listen on %1:445: %2").arg(address, QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for `events` on fd or for the stop pipe; false once the stop has come, or after 10 s.
+bool waitFor(int fd, short events, int stop) {
+    pollfd watched[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(watched, 2, 10000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && !watched[1].revents;
+    }
+}
+
+// One whole SMB message: the 4-byte session header, whose last three bytes give the length, and
+// the body. Nothing when the peer leaves, the stop comes, or the message is larger than 64 KiB.
+std::optional<std::string> readMessage(int fd, int stop) {
+    std::string message;
+    std::size_t want = 4;
+    while (message.size() < want) {
+        char chunk[4096];
+        const ssize_t got = recv(fd, chunk, std::min(sizeof chunk, want - message.size()), 0);
+        if (got > 0) {
+            message.append(chunk, std::size_t(got));
+            if (message.size() == 4) {
+                const auto byte = [&](int i) { return std::size_t(static_cast<unsigned char>(message[i])); };
+                want = 4 + (byte(1) << 16 | byte(2) << 8 | byte(3));
+                if (want > 65536 + 4)
+                    return std::nullopt;
+            }
+        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return std::nullopt;
+        } else if (!waitFor(fd, POLLIN, stop)) {
+            return std::nullopt;
+        }
+    }
+    return message;
+}
+
+bool sendWhole(int fd, const std::string& bytes, int stop) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (put > 0)
+            done += std::size_t(put);
+        else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, stop))
+                return false;
+        } else
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -103,6 +174,23 @@ QStringList Table::tarpits() const {
     return addresses;
 }
 
+QStringList Table::stallers() const {
+    QStringList addresses;
+    for (const Host& host : m_hosts) {
+        if (host.isStaller())
+            addresses << host.address;
+    }
+    return addresses;
+}
+
+QString Table::firstServer() const {
+    for (const Host& host : m_hosts) {
+        if (host.hasServer())
+            return host.address;
+    }
+    return {};
+}
+
 QStringList Table::shares(const QString& server) const {
     QStringList names;
     for (const QString& line : listing(server))
@@ -131,20 +219,9 @@ QList<Node> Table::expectedNodes() const {
 
 Tarpit::Tarpit(const QStringList& addresses) {
     for (const QString& address : addresses) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(445);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        if (fd < 0 || inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr) != 1 ||
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-            bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(fd, SOMAXCONN) != 0) {
-            m_error =
-                QStringLiteral("cannot listen on %1:445: %2").arg(address, QString::fromLocal8Bit(strerror(errno)));
-            if (fd >= 0)
-                close(fd);
+        const int fd = listenOn445(address, m_error);
+        if (fd < 0)
             break;
-        }
         m_listeners.push_back(fd);
     }
     if (m_error.isEmpty() && pipe2(m_stop, O_CLOEXEC) != 0)
@@ -395,6 +472,94 @@ void PacketSentinel::watch() {
         const std::lock_guard lock(m_mutex);
         m_seen << QStringLiteral("%1 %2:%3").arg(what, QString::fromLatin1(dotted)).arg(destinationPort);
     }
+}
+
+Staller::Staller(const QStringList& addresses, const QString& server) {
+    m_server.sin_family = AF_INET;
+    m_server.sin_port = htons(445);
+    if (inet_pton(AF_INET, server.toLatin1().constData(), &m_server.sin_addr) != 1)
+        m_error = QStringLiteral("no server to answer the negotiation: '%1'").arg(server);
+    for (const QString& address : addresses) {
+        if (!m_error.isEmpty())
+            break;
+        const int fd = listenOn445(address, m_error);
+        if (fd >= 0)
+            m_listeners.push_back(fd);
+    }
+    if (m_error.isEmpty() && pipe2(m_stop, O_CLOEXEC) != 0)
+        m_error = QStringLiteral("no pipe");
+    if (m_error.isEmpty())
+        m_acceptor = std::thread([this] { accept(); });
+}
+
+Staller::~Staller() {
+    if (m_acceptor.joinable()) {
+        close(m_stop[1]);
+        m_acceptor.join();
+    }
+    // The acceptor has ended: nobody adds a connection any more.
+    for (std::thread& connection : m_connections)
+        connection.join();
+    for (const int fd : m_listeners)
+        close(fd);
+    if (m_stop[0] >= 0)
+        close(m_stop[0]);
+}
+
+void Staller::accept() {
+    for (;;) {
+        std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}};
+        for (const int fd : m_listeners)
+            watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
+            return;
+        if (watched[0].revents)
+            return;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if (!watched[i].revents)
+                continue;
+            for (int fd; (fd = accept4(watched[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+                ++m_accepted;
+                const std::lock_guard lock(m_mutex);
+                m_connections.emplace_back([this, fd] { serve(fd); });
+            }
+        }
+    }
+}
+
+void Staller::serve(int client) {
+    const int stop = m_stop[0];
+    bool answered = false;
+    if (const std::optional<std::string> request = readMessage(client, stop)) {
+        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) == 0) {
+            fcntl(server, F_SETFL, fcntl(server, F_GETFL) | O_NONBLOCK);
+            if (sendWhole(server, *request, stop)) {
+                if (const std::optional<std::string> answer = readMessage(server, stop))
+                    answered = sendWhole(client, *answer, stop);
+            }
+        }
+        if (server >= 0)
+            close(server);
+    }
+    if (answered) {
+        ++m_negotiated;
+        // From now on nothing is answered: what arrives is dropped until the peer leaves.
+        for (;;) {
+            pollfd watched[2] = {{client, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (watched[1].revents)
+                break;
+            if (!watched[0].revents)
+                continue;
+            char sink[4096];
+            const ssize_t got = recv(client, sink, sizeof sink, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+        }
+    }
+    close(client);
 }
 
 } // namespace lab

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <mutex>
+#include <netinet/in.h>
 #include <thread>
 #include <vector>
 
@@ -27,11 +29,13 @@ struct Host {
     // not hold it, and only a ReverseNameServer gives it.
     bool reverseOnly = false;
     QString server; // the smbd serving it; "-" when nothing listens, "silent" when nothing answers,
-                    // "tarpit" for a tarpit while a Tarpit holds it (refused otherwise)
+                    // "tarpit" for a tarpit while a Tarpit holds it, "staller" for a host that
+                    // stalls after the negotiation while a Staller holds it (both refused otherwise)
 
-    bool hasServer() const { return !isSilent() && !isTarpit() && server != QLatin1String("-"); }
+    bool hasServer() const { return !isSilent() && !isTarpit() && !isStaller() && server != QLatin1String("-"); }
     bool isSilent() const { return server == QLatin1String("silent"); }
     bool isTarpit() const { return server == QLatin1String("tarpit"); }
+    bool isStaller() const { return server == QLatin1String("staller"); }
 };
 
 // A host node as the scan shows it: the host name, then its shares in the server's order.
@@ -55,6 +59,10 @@ public:
     QList<Host> named() const;
     // The addresses of the tarpit hosts.
     QStringList tarpits() const;
+    // The addresses of the hosts that stall after the negotiation.
+    QStringList stallers() const;
+    // The first address with a Samba server, or an empty text.
+    QString firstServer() const;
 
     // The share names that a listing of `server` gives, in the server's order, IPC$ included.
     QStringList shares(const QString& server) const;
@@ -146,6 +154,40 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_seen;
     std::thread m_thread;
+};
+
+// Hosts on the given addresses of the lab, port 445, while it lives, that answer the SMB negotiation
+// and then stall: the first message of each connection goes to the real Samba server at `server`,
+// whose answer comes back; from then on what arrives is read and dropped, and nothing is answered,
+// as a server that hangs half-way does. Each connection is served by a thread of its own.
+class Staller {
+public:
+    Staller(const QStringList& addresses, const QString& server);
+    ~Staller();
+    Staller(const Staller&) = delete;
+    Staller& operator=(const Staller&) = delete;
+
+    // Whether every address listens; `error` says why not.
+    bool listening() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // The connections that got their negotiation answered.
+    int negotiated() const { return m_negotiated; }
+    // The connections accepted.
+    int accepted() const { return m_accepted; }
+
+private:
+    void accept();
+    void serve(int client);
+
+    std::vector<int> m_listeners;
+    sockaddr_in m_server{};
+    int m_stop[2] = {-1, -1};
+    QString m_error;
+    std::atomic<int> m_negotiated = 0;
+    std::atomic<int> m_accepted = 0;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
 };
 
 } // namespace lab

@@ -43,7 +43,7 @@ list_shares() {
 # Every server lists its shares in the table's order, at each of its addresses and by each name.
 while read -r addr name server _; do
     case $server in
-    - | silent | tarpit) continue ;;
+    - | silent | tarpit | staller) continue ;;
     esac
     expected=$("$here/smb-lab.sh" listing "$table" "$server")
     targets=("//$addr")
@@ -57,12 +57,12 @@ while read -r addr name server _; do
     done
 done <<<"$lines"
 
-# Addresses without a server refuse at once (tarpits too, while no lab program holds them); the
-# silent host swallows the connection attempt.
+# Addresses without a server refuse at once (tarpits and stallers too, while no lab program holds
+# them); the silent host swallows the connection attempt.
 connect() { timeout "$2" bash -c "exec 3<>/dev/tcp/$1/445" 2>/dev/null; }
 while read -r addr name server _; do
     case $server in
-    - | tarpit)
+    - | tarpit | staller)
         start=$(date +%s%N)
         connect "$addr" 2
         status=$?

@@ -25,6 +25,7 @@ private slots:
 private:
     lab::Table m_table;
     std::unique_ptr<lab::Tarpit> m_tarpit;
+    std::unique_ptr<lab::Staller> m_staller;
 };
 
 void TestLabScan::initTestCase() {
@@ -33,12 +34,15 @@ void TestLabScan::initTestCase() {
     QVERIFY2(!m_table.hosts().isEmpty(), qPrintable(why));
     m_tarpit = std::make_unique<lab::Tarpit>(m_table.tarpits());
     QVERIFY2(m_tarpit->listening(), qPrintable(m_tarpit->error()));
+    m_staller = std::make_unique<lab::Staller>(m_table.stallers(), m_table.firstServer());
+    QVERIFY2(m_staller->listening(), qPrintable(m_staller->error()));
 }
 
 // Unnamed, refused, silent, tarpit and "Неизвестно" hosts show nothing; the duplicate name shows
 // twice; every host's shares in its server's order, 300 of them included, and those of the host
 // that speaks only SMB1. With more tarpits than the scanner has share-listing helpers, a scan whose
-// helpers waited for tarpits would not end in time.
+// helpers waited for tarpits would not end in time; hosts that answer the negotiation and then stall
+// are given up once the other hosts are done, not at the listing's deadline.
 void TestLabScan::defaultRangeShowsEveryListableHost() {
     TMainForm form;
     form.setHostProbe(scanner::orliskHostProbe());
@@ -49,8 +53,15 @@ void TestLabScan::defaultRangeShowsEveryListableHost() {
 
     const std::optional<std::chrono::milliseconds> took = lab::scan(form, 30s);
     QVERIFY2(took, "the scan did not end within two minutes");
-    qInfo("scan of 192.168.1.1-254 with %lld tarpit hosts: %lld ms", static_cast<long long>(m_table.tarpits().size()),
+    qInfo("scan of 192.168.1.1-254 with %lld tarpit hosts and %lld stalling hosts: %lld ms",
+          static_cast<long long>(m_table.tarpits().size()), static_cast<long long>(m_table.stallers().size()),
           static_cast<long long>(took->count()));
+    // The stalling hosts answered the probe's negotiation, and helpers went on to ask them for
+    // their shares (on a loaded machine a helper may be given up before it has connected).
+    QVERIFY2(
+        m_staller->negotiated() > m_table.stallers().size(),
+        qPrintable(
+            QStringLiteral("%1 of %2 connections negotiated").arg(m_staller->negotiated()).arg(m_staller->accepted())));
 
     const QList<lab::Node> expected = m_table.expectedNodes();
     QVERIFY(expected.size() >= 2);

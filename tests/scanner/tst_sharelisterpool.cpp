@@ -2,6 +2,7 @@
 #include "scanner/sharelister/ShareListerPool.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -359,6 +360,38 @@ private slots:
             QCOMPARE(listing.get().failure, failed(FailureReason::Cancelled));
     }
 
+    // A listing judged stalled (its host answered the negotiation and then says nothing) ends as
+    // unanswered long before the deadline, and its helper is ended at once: stalled hosts leave
+    // neither places nor processes behind. A helper that keeps working is not quiet, however long
+    // it takes. Every reply, a failure included, is told to the judge.
+    void stalledListingsEndTheirHelpers() {
+        ShareListerPool::Options options = standIn(2, 20s);
+        std::atomic<int> replies = 0;
+        options.stalled = [](std::chrono::steady_clock::time_point quietSince) {
+            return std::chrono::steady_clock::now() - quietSince >= 300ms;
+        };
+        options.replied = [&replies](std::chrono::steady_clock::time_point asked) {
+            QVERIFY(asked <= std::chrono::steady_clock::now());
+            ++replies;
+        };
+        ShareListerPool pool(options);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::future<ListingResult>> stalling;
+        for (int i = 0; i < 5; ++i)
+            stalling.push_back(std::async(std::launch::async, [&] { return pool.listShares("hang"); }));
+        QCOMPARE(listed(pool, "PC1"), Shares(kPc1Shares));
+        QCOMPARE(pool.listShares("fail").failure, failed(FailureReason::Refused, ECONNREFUSED));
+        QCOMPARE(listed(pool, "spin:1500"), Shares(folders({"spin:1500"})));
+        for (auto& listing : stalling)
+            QCOMPARE(listing.get().failure, failed(FailureReason::NoAnswer));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(replies.load(), 3);
+        // Only idle helpers are left: at most the pool's two.
+        QTRY_VERIFY(childCount() <= 2);
+        QCOMPARE(helpersMeeting(pool, 2).size(), size_t(2));
+    }
+
     void missingProgramFailsTheListing() {
         ShareListerPool::Options options = standIn();
         options.program = "/nonexistent/orlisk-share-lister";
@@ -397,6 +430,20 @@ private slots:
     }
 
 private:
+    // The processes this test has started and not yet reaped.
+    static int childCount() {
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& child : children.readAll().split(' '))
+                count += !child.trimmed().isEmpty();
+        }
+        return count;
+    }
+
     static bool isZombie(pid_t pid) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))

@@ -80,20 +80,38 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline, int& shor
 }
 
 // Writes the request and waits for the first sign of the peer: data, the end of the connection or
-// a reset. A request that does not fit into the socket's buffer at once is not a request we send.
-PortAnswer answersBefore(int fd, const QByteArray& request, Clock::time_point deadline) {
+// a reset, for as long as `answerUntil` says. A request that does not fit into the socket's buffer at
+// once is not a request we send.
+PortAnswer answersBefore(int fd, const QByteArray& request, const AnswerWait& answerUntil) {
     if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         if (errno == ECONNRESET || errno == EPIPE)
             return {true, 0}; // the peer has already gone: an answer too
         return {false, errno == EAGAIN ? 0 : shortageOf(errno)};
     }
-    return {pollUntil(fd, POLLIN | POLLRDHUP, deadline) != 0, 0};
+    const auto sent = Clock::now();
+    auto until = answerUntil(sent);
+    for (;;) {
+        if (pollUntil(fd, POLLIN | POLLRDHUP, until) != 0)
+            return {true, 0};
+        const auto now = Clock::now();
+        if (now < until) // poll itself failed
+            return {};
+        until = answerUntil(sent);
+        if (until <= now)
+            return {};
+    }
 }
 
 } // namespace
 
 PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
                             std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout) {
+    return answersOnTcpPort(hostName, port, request, connectTimeout,
+                            [answerTimeout](Clock::time_point sent) { return sent + answerTimeout; });
+}
+
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
+                            std::chrono::milliseconds connectTimeout, const AnswerWait& answerUntil) {
     const auto connectDeadline = Clock::now() + connectTimeout;
     const AddressList addresses(hostName, port);
     if (addresses.shortage())
@@ -104,8 +122,7 @@ PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByt
         if (shortage)
             return {false, shortage};
         if (fd >= 0) {
-            const PortAnswer answer =
-                request.isEmpty() ? PortAnswer{true, 0} : answersBefore(fd, request, Clock::now() + answerTimeout);
+            const PortAnswer answer = request.isEmpty() ? PortAnswer{true, 0} : answersBefore(fd, request, answerUntil);
             close(fd);
             return answer;
         }

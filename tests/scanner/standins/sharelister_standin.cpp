@@ -19,6 +19,7 @@
 //   stubborn             lists its pid; from then on ignores the end of its input
 //   crash                aborts
 //   hang                 never answers
+//   spin:N               works the processor for N ms, then lists the host name itself
 //   garbage              answers with something that is not a reply
 //   truncated            starts a valid reply and dies in the middle of it
 //   anything else        lists the host name itself
@@ -137,6 +138,12 @@ int main() {
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             std::abort();
+        } else if (startsWith(host, "spin:")) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(host.substr(5)));
+            volatile unsigned long long work = 0;
+            while (std::chrono::steady_clock::now() < until)
+                work = work + 1;
+            writeAll(sharelister::encodeReply(listed({host})));
         } else if (host == "hang") {
             for (;;)
                 pause();

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How long a scan waits for a host's answer, decided from events with their times (no waiting).
+
+#include "scanner/AnswerPatience.h"
+#include "scanner/ScanPace.h"
+#include "tests/support/TestMain.h"
+
+#include <QTest>
+
+using scanner::AnswerPatience;
+using scanner::ScanPace;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Something the scan saw, `at` ms after the scan began: an answer that took `took` ms, or (took < 0)
+// progress of another kind.
+struct Seen {
+    int at;
+    int took = -1;
+};
+using Events = QList<Seen>;
+
+AnswerPatience::TimePoint ms(int value) {
+    return AnswerPatience::TimePoint{} + std::chrono::milliseconds(value);
+}
+
+int msOf(AnswerPatience::TimePoint point) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count());
+}
+
+const AnswerPatience::Rule kRule{3000ms, 1000ms, 2, 10000ms};
+
+// Progress every `step` ms from `from` to `to`, both included.
+Events steady(int from, int to, int step) {
+    Events events;
+    for (int at = from; at <= to; at += step)
+        events.append(Seen{at});
+    return events;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Events)
+
+class TestAnswerPatience : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decisions_data() {
+        QTest::addColumn<Events>("events");
+        QTest::addColumn<int>("since");
+        QTest::addColumn<int>("giveUpAt");
+
+        QTest::newRow("nothing answered yet: the quiet time before answers") << Events{} << 0 << 3000;
+        QTest::newRow("progress of another kind is not an answer") << Events{{500}} << 0 << 3500;
+        QTest::newRow("answers before the wait do not lengthen it") << Events{{100, 50}, {150, 60}} << 200 << 1200;
+        QTest::newRow("an answer during the wait restarts the quiet time") << Events{{800, 100}} << 0 << 1800;
+        QTest::newRow("progress of another kind restarts it too") << Events{{100, 20}, {700}} << 0 << 1700;
+        QTest::newRow("slow answers lengthen the quiet time") << Events{{3000, 3000}} << 0 << 3000 + 2 * 3000;
+        QTest::newRow("fast answers keep the least quiet time") << Events{{300, 300}} << 0 << 1300;
+        QTest::newRow("a busy scan keeps a slow host waiting")
+            << (Events{{100, 50}} + steady(500, 5000, 900)) << 0 << 5000 + 1000;
+        QTest::newRow("a tarpit beside hosts that answered at once")
+            << (Events{{10, 10}, {20, 15}} + steady(400, 2500, 300)) << 0 << 2500 + 1000;
+        QTest::newRow("never past the longest wait, however busy the scan") << steady(0, 20000, 500) << 0 << 10000;
+        QTest::newRow("the quiet time itself stays within the longest wait") << Events{{8000, 8000}} << 0 << 10000;
+        QTest::newRow("the longest wait counts from the wait's own start") << steady(0, 20000, 500) << 4000 << 14000;
+        QTest::newRow("events told out of order") << Events{{2000, 100}, {1500, 100}} << 0 << 3000;
+    }
+
+    void decisions() {
+        QFETCH(Events, events);
+        QFETCH(int, since);
+        QFETCH(int, giveUpAt);
+        AnswerPatience patience(kRule);
+        for (const Seen& seen : events) {
+            if (seen.took >= 0)
+                patience.answered(ms(seen.at), std::chrono::milliseconds(seen.took));
+            else
+                patience.progressed(ms(seen.at));
+        }
+        QCOMPARE(msOf(patience.giveUpAt(ms(since))), giveUpAt);
+        QVERIFY(patience.waits(ms(since), ms(giveUpAt - 1)));
+        QVERIFY(!patience.waits(ms(since), ms(giveUpAt)));
+    }
+
+    // A waiter sleeps until the moment it was given and asks again: once answers have been seen,
+    // later events only ever move that moment later, never earlier.
+    void giveUpNeverMovesEarlier() {
+        AnswerPatience patience(kRule);
+        const Events events = Events{{50, 40}, {3000, 2900}, {2500}, {4000, 100}} + steady(4100, 13000, 700);
+        patience.answered(ms(10), 5ms);
+        int before = msOf(patience.giveUpAt(ms(0)));
+        for (const Seen& seen : events) {
+            if (seen.took >= 0)
+                patience.answered(ms(seen.at), std::chrono::milliseconds(seen.took));
+            else
+                patience.progressed(ms(seen.at));
+            const int now = msOf(patience.giveUpAt(ms(0)));
+            QVERIFY2(now >= before, qPrintable(QStringLiteral("%1 after %2").arg(now).arg(before)));
+            before = now;
+        }
+    }
+
+    // The two waits of a scan: an answer of either kind is progress for both, but each one's quiet
+    // time follows only the slowest answer of its own kind.
+    void scanPaceSharesProgressNotSlowness() {
+        ScanPace pace({1000ms, 1000ms, 2, 10000ms}, {1000ms, 1000ms, 2, 15000ms});
+        // A slow listing (3 s) lengthens the listings' quiet time only.
+        pace.listingReplied(ms(0), ms(3000));
+        QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(2500))), 3000 + 1000);
+        QVERIFY(!pace.listingStalled(ms(2500), ms(3000 + 5999)));
+        QVERIFY(pace.listingStalled(ms(2500), ms(3000 + 6000)));
+        // A negotiation answer is progress for a waiting listing.
+        pace.negotiationAnswered(ms(8000), ms(8500));
+        QVERIFY(!pace.listingStalled(ms(2500), ms(8500 + 5999)));
+        QVERIFY(pace.listingStalled(ms(2500), ms(8500 + 6000)));
+        // A slow negotiation answer (4 s) lengthens the negotiation's quiet time.
+        pace.negotiationAnswered(ms(9000), ms(13000));
+        QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(12000))), std::min(12000 + 10000, 13000 + 8000));
+        // The default rules: a quiet second for the negotiation; for a listing the deadline until
+        // a listing has come back, then 5 s.
+        ScanPace fresh;
+        QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 1000);
+        QVERIFY(!fresh.listingStalled(ms(0), ms(14999)));
+        QVERIFY(fresh.listingStalled(ms(0), ms(15000)));
+        fresh.listingReplied(ms(100), ms(300));
+        QVERIFY(!fresh.listingStalled(ms(0), ms(5299)));
+        QVERIFY(fresh.listingStalled(ms(0), ms(5300)));
+    }
+};
+
+PLATFORM_TEST_MAIN(TestAnswerPatience)
+#include "tst_answerpatience.moc"
