@@ -83,7 +83,8 @@ void DebianPackage::initTestCase() {
         package.setProcessChannelMode(QProcess::SeparateChannels);
         package.start(QStringLiteral(QUORREL_SOURCE_DIR "/scripts/package"), {m_output[build].path()});
         QVERIFY(package.waitForStarted());
-        QVERIFY2(package.waitForFinished(1500000), "scripts/package did not end");
+        // A build without ccache hits compiles everything: most of an hour on a busy 2-core machine.
+        QVERIFY2(package.waitForFinished(3600000), "scripts/package did not end within an hour");
         const QByteArray printed = package.readAllStandardOutput();
         QVERIFY2(package.exitStatus() == QProcess::NormalExit && package.exitCode() == 0,
                  (printed + package.readAllStandardError()).constData());
