@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace {
 
@@ -23,6 +25,32 @@ const QString kVersion = QStringLiteral(QUORREL_VERSION); // a native package: n
 const QString kArchitecture = QStringLiteral("amd64");
 const QStringList kPrograms = {QStringLiteral("usr/bin/Quorrel"), QStringLiteral("usr/bin/Orlisk"),
                                QStringLiteral("usr/libexec/orlisk/orlisk-share-lister")};
+
+// The processes whose parent is PID, from their /proc/ID/stat ("ID (NAME) STATE PPID ...").
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 id = entry.toLongLong(&numeric);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == pid)
+            children << id;
+    }
+    return children;
+}
+
+// Ends a process and all its descendants: each is stopped before its children are looked up, so
+// that none can start another, then killed.
+void stopTree(qint64 pid) {
+    ::kill(pid_t(pid), SIGSTOP);
+    for (const qint64 child : childrenOf(pid))
+        stopTree(child);
+    ::kill(pid_t(pid), SIGKILL);
+}
 
 QByteArray sha256(const QString& path) {
     QFile file(path);
@@ -81,9 +109,19 @@ void DebianPackage::initTestCase() {
         QProcess package;
         package.setProcessEnvironment(environment);
         package.setProcessChannelMode(QProcess::SeparateChannels);
+        // A build that has not ended when this test gives up is stopped whole: ending only the
+        // script would leave dpkg-buildpackage and its compilers running, holding the package
+        // copy's lock against the next build.
+        const auto stopBuild = qScopeGuard([&package] {
+            if (package.state() == QProcess::NotRunning)
+                return;
+            stopTree(package.processId());
+            package.waitForFinished();
+        });
         package.start(QStringLiteral(QUORREL_SOURCE_DIR "/scripts/package"), {m_output[build].path()});
         QVERIFY(package.waitForStarted());
-        QVERIFY2(package.waitForFinished(1500000), "scripts/package did not end");
+        // A build without ccache hits compiles everything: most of an hour on a busy 2-core machine.
+        QVERIFY2(package.waitForFinished(3600000), "scripts/package did not end within an hour");
         const QByteArray printed = package.readAllStandardOutput();
         QVERIFY2(package.exitStatus() == QProcess::NormalExit && package.exitCode() == 0,
                  (printed + package.readAllStandardError()).constData());

@@ -60,13 +60,17 @@ done <<<"$lines"
 # Addresses without a server refuse at once (tarpits and stallers too, while no lab program holds
 # them); the silent host swallows the connection attempt.
 connect() { timeout "$2" bash -c "exec 3<>/dev/tcp/$1/445" 2>/dev/null; }
+# The time of the connection attempt alone, measured inside the shell that makes it (printed, in
+# ms): starting the shell and timeout takes a good part of a second on a busy machine.
+timed_connect() {
+    timeout "$2" bash -c 'start=${EPOCHREALTIME/./}; : 3<>"/dev/tcp/$0/445"; status=$?
+        echo $(((${EPOCHREALTIME/./} - start) / 1000)); exit $status' "$1" 2>/dev/null
+}
 while read -r addr name server _; do
     case $server in
     - | tarpit | staller)
-        start=$(date +%s%N)
-        connect "$addr" 2
+        elapsed_ms=$(timed_connect "$addr" 2)
         status=$?
-        elapsed_ms=$((($(date +%s%N) - start) / 1000000))
         [ $status = 1 ] && [ $elapsed_ms -lt 500 ] || fail "$addr:445 did not refuse at once ($status, $elapsed_ms ms)"
         ;;
     silent)

@@ -137,8 +137,14 @@ void TestLabShareLister::failsForHostsThatCannotBeListed() {
         QCOMPARE(int(listed.failure->reason), reason);
 }
 
-// More listings at once than there are helpers: each caller gets its own host's shares.
+// More listings at once than there are helpers: each caller gets its own host's shares. The lab's
+// servers share the machine's cores with the helpers, so on a busy machine the last of these
+// listings waits far longer than one host ever should: this pool's deadline is a bound on a hang.
 void TestLabShareLister::listsManyHostsAtOnce() {
+    sharelister::ShareListerPool::Options options;
+    options.program = sharelister::ShareListerPool::defaultProgram();
+    options.deadline = 120s;
+    sharelister::ShareListerPool pool(options);
     struct Request {
         QString host;
         QStringList expected;
@@ -153,12 +159,14 @@ void TestLabShareLister::listsManyHostsAtOnce() {
     }
     QVERIFY(requests.size() > 8);
     for (Request& request : requests) {
-        request.listed =
-            std::async(std::launch::async, [this, host = request.host] { return m_pool->listShares(host); });
+        request.listed = std::async(std::launch::async, [&pool, host = request.host] { return pool.listShares(host); });
     }
     for (Request& request : requests) {
         const sharelister::ListingResult listed = request.listed.get();
-        QVERIFY2(listed.isListed(), qPrintable(request.host));
+        QVERIFY2(listed.isListed(), qPrintable(QStringLiteral("%1: reason %2, error %3")
+                                                   .arg(request.host)
+                                                   .arg(listed.failure ? int(listed.failure->reason) : -1)
+                                                   .arg(listed.failure ? listed.failure->systemError : 0)));
         QCOMPARE(namesOf(listed.shares), request.expected);
     }
 }
