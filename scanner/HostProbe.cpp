@@ -3,13 +3,16 @@
 
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
+#include "scanner/LogonChoice.h"
 #include "scanner/ScanDisplay.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 
 namespace scanner {
@@ -61,6 +64,28 @@ bool isShortage(const sharelister::ListingFailure& failure) {
     }
 }
 
+// The user's ticket as the workers of a scan see it: the credential cache is read once for all of
+// them rather than by each of up to 256 workers, and read again when a scan comes a little later,
+// so that a ticket taken or ended between scans counts.
+class CachedKerberosTicket {
+public:
+    std::optional<KerberosTicket> get() {
+        const std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_readAt || now - *m_readAt > kFreshFor) {
+            m_ticket = readKerberosTicket();
+            m_readAt = now;
+        }
+        return m_ticket;
+    }
+
+private:
+    static constexpr std::chrono::seconds kFreshFor{5};
+    std::mutex m_mutex;
+    std::optional<std::chrono::steady_clock::time_point> m_readAt;
+    std::optional<KerberosTicket> m_ticket;
+};
+
 } // namespace
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services) {
@@ -84,8 +109,22 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     if (worker.abandoned())
         return;
 
+    // A name in a realm of the user's ticket is confirmed before the listing, which then goes to
+    // that name with the ticket; every other name is confirmed only for a host that is shown.
+    const std::optional<KerberosTicket> ticket =
+        services.kerberosTicket ? services.kerberosTicket() : std::optional<KerberosTicket>();
+    std::optional<bool> confirmed;
+    const auto confirm = [&] {
+        if (!confirmed)
+            confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+        return *confirmed;
+    };
+    const bool inRealm = realmServing(ServerName, ticket).has_value();
+    const sharelister::ListingRequest request =
+        listingRequestFor(dottedAddress(worker.Address), ServerName, inRealm && confirm(), ticket);
+
     // Every reason a listing fails for ends the probe alike: the host is not shown.
-    sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
+    sharelister::ListingResult listing = services.enumerateShares(request);
     if (listing.failure && isShortage(*listing.failure)) {
         const int systemError = listing.failure->systemError;
         worker.Synchronize([&] {
@@ -96,8 +135,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     }
     if (!listing.isListed() || listing.shares.isEmpty())
         return;
-    const bool confirmed = services.confirmName && services.confirmName(Name, worker.Address);
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed};
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirm()};
     worker.Synchronize([&] { ShowResults(worker, host); });
 }
 
@@ -126,12 +164,15 @@ HostProbe orliskHostProbe() {
     ProbeServices services;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
-    services.enumerateShares = [pool](const QString& address) {
-        if (!platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
-                                        kSmbAnswerPatience))
-            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
+    services.kerberosTicket = [ticket = std::make_shared<CachedKerberosTicket>()] { return ticket->get(); };
+    services.enumerateShares = [pool](const sharelister::ListingRequest& request) {
+        // The SMB port is checked at the scanned address: a name in the request is confirmed to
+        // lead there.
         const TScanThread* worker = TScanThread::current();
-        return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
+        const QByteArray address = worker ? dottedAddress(worker->Address).toUtf8() : request.target.toUtf8();
+        if (!platform::answersOnTcpPort(address, kSmbPort, kSmbNegotiate, kSmbPortPatience, kSmbAnswerPatience))
+            return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
+        return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
     };
     return hostProbe(std::move(services));
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "scanner/KerberosTicket.h"
 #include "scanner/ProbedHost.h"
 #include "scanner/ScanThread.h"
 #include "scanner/sharelister/ShareListing.h"
+#include "scanner/sharelister/SignIn.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -20,21 +22,27 @@ extern const char* const kUnknownHostName;
 struct ProbeServices {
     // The name of an address (network byte order), or nothing; never asked for INADDR_NONE.
     std::function<std::optional<QByteArray>(quint32 address)> lookUpHostName;
-    // The shares of a host, asked at its scanned address (dotted IPv4 text), in the host's order,
-    // or why the host cannot be listed.
-    std::function<sharelister::ListingResult(const QString& host)> enumerateShares;
+    // The shares of a host, in the host's order, or why the host cannot be listed. The request's
+    // target is the scanned address (dotted IPv4 text), or the confirmed name of a host listed
+    // with the user's Kerberos ticket (LogonChoice.h).
+    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateShares;
     // Whether the forward lookup of a name includes the address (network byte order); unset, no
     // name is taken as confirmed.
     std::function<bool(const QByteArray& name, quint32 address)> confirmName;
+    // The user's Kerberos ticket, or nothing; unset, every host is listed anonymously.
+    std::function<std::optional<KerberosTicket>()> kerberosTicket;
 };
 
 // The host name of an address, or kUnknownHostName when it has none.
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
-// at least one share. Only an address with a name is listed, and always at that address, whatever
-// the name says: a reverse answer is the host's own claim, and may name another computer, the
-// scanning machine itself or an address outside the range. The name is what the host is shown by.
+// at least one share. Only an address with a name is listed, and at that address, whatever the name
+// says: a reverse answer is the host's own claim, and may name another computer, the scanning
+// machine itself or an address outside the range. The one exception is a host whose name lies in a
+// realm of the user's Kerberos ticket and whose forward lookup gives the scanned address back: it
+// is listed by that name with the ticket (Kerberos needs the name). The name is what the host is
+// shown by.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main
