@@ -292,6 +292,8 @@ int main(int argc, char** argv) {
     std::optional<ScanFigures> ticketScan;
     QTemporaryDir ticketFolder;
     if (const std::optional<QByteArray> cache = writeOutsideRealmTicket(ticketFolder.path())) {
+        // Like the second scan, without the tarpits; they listen again afterwards.
+        tarpit.reset();
         const QByteArray before = qgetenv("KRB5CCNAME");
         qputenv("KRB5CCNAME", *cache);
         QTest::qWait(6000);
@@ -304,6 +306,7 @@ int main(int argc, char** argv) {
                                      int(form.FoundCount),
                                      lab::shownNodes(form) == expected};
         before.isNull() ? qunsetenv("KRB5CCNAME") : qputenv("KRB5CCNAME", before);
+        tarpit = std::make_unique<lab::Tarpit>(tarpits);
     } else {
         std::fprintf(stderr, "warning: no credential cache could be written; the scan with a ticket is left out\n");
     }
