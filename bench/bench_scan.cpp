@@ -19,12 +19,15 @@
 #include <QHash>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <krb5.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -39,6 +42,7 @@ constexpr double kSpeedTarget = 5.0; // Orlisk at least this many times faster t
 constexpr qint64 kMemoryTargetKb = 250 * 1024;
 constexpr double kTarpitTarget = 2.0;  // the scan with the tarpits at most this many times the one without
 constexpr double kStallerTarget = 2.0; // the same for the hosts that stall after the negotiation
+constexpr double kTicketTarget = 1.2;  // holding a ticket, hosts that need no sign-in at most this much slower
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -187,6 +191,37 @@ double seconds(std::chrono::milliseconds ms) {
     return double(ms.count()) / 1000.0;
 }
 
+// A credential cache that holds a ticket-granting ticket of a realm none of the lab's hosts is in,
+// as a user who signed in to a domain holds one while scanning a network of other hosts. The
+// ticket is never used: nothing in the lab asks for it. Its path, or nothing.
+std::optional<QByteArray> writeOutsideRealmTicket(const QString& folder) {
+    const QByteArray path = "FILE:" + QFile::encodeName(folder) + "/ccache";
+    krb5_context context = nullptr;
+    if (krb5_init_context(&context) != 0)
+        return std::nullopt;
+    krb5_ccache cache = nullptr;
+    krb5_creds credentials{};
+    bool written = krb5_cc_resolve(context, path.constData(), &cache) == 0 &&
+                   krb5_parse_name(context, "bench@BENCH.TEST", &credentials.client) == 0 &&
+                   krb5_parse_name(context, "krbtgt/BENCH.TEST@BENCH.TEST", &credentials.server) == 0 &&
+                   krb5_cc_initialize(context, cache, credentials.client) == 0;
+    if (written) {
+        credentials.times.authtime = credentials.times.starttime = krb5_timestamp(std::time(nullptr));
+        credentials.times.endtime = credentials.times.starttime + 3600;
+        static char ticket[] = "ticket";
+        credentials.ticket.data = ticket;
+        credentials.ticket.length = sizeof ticket - 1;
+        written = krb5_cc_store_cred(context, cache, &credentials) == 0;
+        credentials.ticket.data = nullptr;
+    }
+    krb5_free_principal(context, credentials.client);
+    krb5_free_principal(context, credentials.server);
+    if (cache)
+        krb5_cc_close(context, cache);
+    krb5_free_context(context);
+    return written ? std::optional(path) : std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +313,34 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const int stallsNegotiated = staller ? staller->negotiated() : 0;
+    // The second scan once more, while the user holds a Kerberos ticket of a realm none of the lab's
+    // hosts is in: every host needs no sign-in and is still listed anonymously at its address. The
+    // scanner reads the ticket again only a few seconds after it last did: the scan waits for that.
+    std::optional<ScanFigures> ticketScan;
+    QTemporaryDir ticketFolder;
+    if (const std::optional<QByteArray> cache = writeOutsideRealmTicket(ticketFolder.path())) {
+        // Like the second scan, without the tarpits and the stalling hosts; the stalling hosts
+        // listen again afterwards.
+        tarpit.reset();
+        staller.reset();
+        const QByteArray before = qgetenv("KRB5CCNAME");
+        qputenv("KRB5CCNAME", *cache);
+        QTest::qWait(6000);
+        timed.reset();
+        if (const std::optional<std::chrono::milliseconds> took = lab::scan(form, 300s))
+            ticketScan = ScanFigures{*took,
+                                     timed.slowest([](const QString&) { return true; }),
+                                     {},
+                                     {},
+                                     int(form.FoundCount),
+                                     lab::shownNodes(form) == expected,
+                                     sampler.takePeakHelpers()};
+        before.isNull() ? qunsetenv("KRB5CCNAME") : qputenv("KRB5CCNAME", before);
+        if (!stallers.isEmpty())
+            staller = std::make_unique<lab::Staller>(stallers, table.firstServer());
+    } else {
+        std::fprintf(stderr, "warning: no credential cache could be written; the scan with a ticket is left out\n");
+    }
     // A scan of five honest hosts alone, then the same scan pressed while a scan of the tarpits has
     // just begun (abandoned), then thirty presses of Scan half a second apart over the whole range
     // with the tarpits, watching the process's threads and how long the window stays unanswered.
@@ -290,7 +353,8 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitFor([&] { return form.FoundCount == 5 && form.ThreadCount == 0; }, 120000))
             return std::nullopt;
         const std::chrono::milliseconds took(clock.elapsed());
-        QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 120000);
+        if (!QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 120000))
+            std::fprintf(stderr, "warning: workers of earlier scans still ran after 120 s\n");
         return took;
     };
     const QString honestFrom = QStringLiteral("192.168.1.11"), honestTo = QStringLiteral("192.168.1.15");
@@ -387,6 +451,12 @@ int main(int argc, char** argv) {
         std::printf("5 honest hosts: %.3f s alone, %.3f s pressed just after a scan of %lld tarpit hosts, %.2fx\n",
                     seconds(*honestAlone), seconds(*honestAfter), static_cast<long long>(tarpits.size()),
                     double(honestAfter->count()) / double(std::max<qint64>(1, honestAlone->count())));
+    if (ticketScan)
+        std::printf("With a Kerberos ticket of another realm: %.3f s against %.3f s without one, %.2fx (target <= "
+                    "%.1fx); hosts shown: %d, tree %s\n",
+                    seconds(ticketScan->took), seconds(scans[1].took),
+                    double(ticketScan->took.count()) / double(std::max<qint64>(1, scans[1].took.count())),
+                    kTicketTarget, ticketScan->found, ticketScan->exact ? "exact" : "WRONG");
     std::printf("30 presses of Scan 0.5 s apart over the range with the tarpits: at most %d threads, the window "
                 "unanswered for at most %lld ms\n",
                 mostThreads, longestPause);
@@ -397,7 +467,7 @@ int main(int argc, char** argv) {
                 "and with the stalling hosts <= %.0fx the scan without them\n",
                 kSpeedTarget, static_cast<long long>(kMemoryTargetKb / 1024), kTarpitTarget, kStallerTarget);
 
-    if (!scans[0].exact || !scans[1].exact || !scans[2].exact || !scans[3].exact)
+    if (!scans[0].exact || !scans[1].exact || !scans[2].exact || !scans[3].exact || (ticketScan && !ticketScan->exact))
         return 1;
     if (kSanitized) {
         std::printf("(sanitizer build: figures printed, targets not checked)\n");
@@ -410,6 +480,8 @@ int main(int argc, char** argv) {
         std::printf("MISSED: Orlisk's first scan is only %.1fx faster than the loop\n", ratios[0]);
     if (peakKb >= kMemoryTargetKb)
         std::printf("MISSED: peak memory %.1f MB\n", double(peakKb) / 1024.0);
+    if (ticketScan && double(ticketScan->took.count()) > kTicketTarget * double(scans[1].took.count()))
+        std::printf("MISSED: the scan with a ticket took more than %.1fx the scan without one\n", kTicketTarget);
     if (!tarpits.isEmpty() && tarpitRatio > kTarpitTarget)
         std::printf("MISSED: the scan with the tarpits took %.2fx the scan without them\n", tarpitRatio);
     if (!stallers.isEmpty() && stallerRatio > kStallerTarget)

@@ -4,6 +4,7 @@
 #include "platform/core/PortCheck.h"
 #include "platform/core/ResourceShortage.h"
 #include "platform/core/ReverseLookup.h"
+#include "scanner/LogonChoice.h"
 #include "scanner/ScanDisplay.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -133,6 +135,28 @@ sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, cons
     return services.enumerateSharesAs(request);
 }
 
+// The user's ticket as the workers of a scan see it: the credential cache is read once for all of
+// them rather than by each of up to 256 workers, and read again when a scan comes a little later,
+// so that a ticket taken or ended between scans counts.
+class CachedKerberosTicket {
+public:
+    std::optional<KerberosTicket> get() {
+        const std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_readAt || now - *m_readAt > kFreshFor) {
+            m_ticket = readKerberosTicket();
+            m_readAt = now;
+        }
+        return m_ticket;
+    }
+
+private:
+    static constexpr std::chrono::seconds kFreshFor{5};
+    std::mutex m_mutex;
+    std::optional<std::chrono::steady_clock::time_point> m_readAt;
+    std::optional<KerberosTicket> m_ticket;
+};
+
 } // namespace
 
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage) {
@@ -165,22 +189,35 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     if (worker.abandoned())
         return;
 
+    // A name in a realm of the user's ticket is confirmed before the listing, which then goes to
+    // that name with the ticket; every other name is confirmed only for a host that is shown.
+    const std::optional<KerberosTicket> ticket =
+        services.kerberosTicket ? services.kerberosTicket() : std::optional<KerberosTicket>();
+    std::optional<bool> confirmed;
+    const auto confirm = [&] {
+        if (!confirmed)
+            confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+        return *confirmed;
+    };
+    const bool inRealm = realmServing(ServerName, ticket).has_value();
+    const sharelister::ListingRequest request =
+        listingRequestFor(dottedAddress(worker.Address), ServerName, inRealm && confirm(), ticket);
+
     // Every reason a listing fails for ends the probe alike: the host is not shown.
-    sharelister::ListingResult listing = services.enumerateShares(dottedAddress(worker.Address));
+    sharelister::ListingResult listing = services.enumerateShares(request);
     if (listing.failure && isShortage(*listing.failure)) {
         reportShortage(worker, listing.failure->systemError);
         return;
     }
-    const bool confirmed = (listing.isListed() || refusesLogon(listing)) && services.confirmName &&
-                           services.confirmName(Name, worker.Address);
+    const bool nameConfirmed = (listing.isListed() || refusesLogon(listing)) && confirm();
     bool needsSignIn = false;
     if (refusesLogon(listing)) {
-        listing = listWithSavedPassword(worker, services, signInServer(ServerName, worker.Address, confirmed));
+        listing = listWithSavedPassword(worker, services, signInServer(ServerName, worker.Address, nameConfirmed));
         needsSignIn = refusesLogon(listing) || (!listing.isListed() && !worker.abandoned());
     }
     if (!needsSignIn && (!listing.isListed() || listing.shares.isEmpty()))
         return;
-    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, confirmed,
+    const ProbedHost host{QString::fromUtf8(ShownName), std::move(listing.shares), worker.Address, nameConfirmed,
                           needsSignIn};
     worker.Synchronize([&] { ShowResults(worker, host); });
 }
@@ -237,11 +274,15 @@ OrliskServices orliskServices() {
     ProbeServices& services = orlisk.probeServices;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
-    services.enumerateShares = [pool](const QString& address) {
+    services.kerberosTicket = [ticket = std::make_shared<CachedKerberosTicket>()] { return ticket->get(); };
+    services.enumerateShares = [pool](const sharelister::ListingRequest& request) {
+        // The SMB port is checked at the scanned address: a name in the request is confirmed to
+        // lead there.
+        const TScanThread* worker = TScanThread::current();
+        const QString address = worker ? dottedAddress(worker->Address) : request.target;
         if (std::optional<sharelister::ListingResult> failure = smbPortCheckFailure(address))
             return std::move(*failure);
-        const TScanThread* worker = TScanThread::current();
-        return pool->listShares(address, [worker] { return worker && worker->abandoned(); });
+        return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
     };
     services.savedSignIn = [signIns](const QString& server) { return signIns->signInFor(server); };
     services.enumerateSharesAs = [pool](const sharelister::ListingRequest& request) {

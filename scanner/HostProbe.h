@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/ReverseLookup.h"
+#include "scanner/KerberosTicket.h"
 #include "scanner/ProbedHost.h"
 #include "scanner/ScanThread.h"
 #include "scanner/sharelister/ShareListing.h"
@@ -23,17 +24,20 @@ struct ProbeServices {
     // The name of an address (network byte order), or nothing, or the shortage that kept the lookup
     // from being made; never asked for INADDR_NONE.
     std::function<platform::HostNameLookup(quint32 address)> lookUpHostName;
-    // The shares of a host, asked at its scanned address (dotted IPv4 text), in the host's order,
-    // or why the host cannot be listed.
-    std::function<sharelister::ListingResult(const QString& host)> enumerateShares;
+    // The shares of a host, in the host's order, or why the host cannot be listed. The request's
+    // target is the scanned address (dotted IPv4 text), or the confirmed name of a host listed
+    // with the user's Kerberos ticket (LogonChoice.h).
+    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateShares;
     // Whether the forward lookup of a name includes the address (network byte order); unset, no
     // name is taken as confirmed.
     std::function<bool(const QByteArray& name, quint32 address)> confirmName;
+    // The user's Kerberos ticket, or nothing; unset, every host is listed anonymously.
+    std::function<std::optional<KerberosTicket>()> kerberosTicket;
     // A password logon saved for a server (a host's confirmed name, or its dotted address), or
     // nothing; unset, none is looked for.
     std::function<std::optional<sharelister::SignIn>(const QString& server)> savedSignIn;
-    // The shares of a host listed with a logon; unset, a host that refuses anonymous callers is
-    // shown as one that needs a sign-in.
+    // The shares of a host listed with a saved password; unset, a host that refuses anonymous
+    // callers is shown as one that needs a sign-in.
     std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateSharesAs;
 };
 
@@ -46,10 +50,13 @@ QString signInServer(const QString& name, quint32 address, bool nameConfirmed);
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage = nullptr);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
-// at least one share. A host that refuses to list its shares to an anonymous caller is asked again
-// with the password saved for it, if any; if it still refuses, it is shown as needing a sign-in. Only an address with a
-// name is listed, and always at that address, whatever the name says: a reverse answer is the host's own claim, and may
-// name another computer, the scanning machine itself or an address outside the range. The name is what the host is
+// at least one share. Only an address with a name is listed, and at that address, whatever the name
+// says: a reverse answer is the host's own claim, and may name another computer, the scanning
+// machine itself or an address outside the range. The one exception is a host whose name lies in a
+// realm of the user's Kerberos ticket and whose forward lookup gives the scanned address back: it
+// is listed by that name with the ticket (Kerberos needs the name). A host that refuses to list its
+// shares to that logon is asked again with the password saved for it, if any; if it still refuses,
+// it is shown as needing a sign-in. The name is what the host is
 // shown by.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 

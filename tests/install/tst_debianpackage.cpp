@@ -244,6 +244,7 @@ void DebianPackage::dependsOnTheLibrariesTheBinariesLink_data() {
     QTest::newRow("sound") << QByteArray("libcanberra0");
     QTest::newRow("SMB client of the share lister") << QByteArray("libsmbclient");
     QTest::newRow("keyring of saved SMB passwords") << QByteArray("libsecret-1-0");
+    QTest::newRow("Kerberos ticket of the user") << QByteArray("libkrb5-3");
     // Loaded by name, not linked: without it no window opens.
     QTest::newRow("Qt's platform plugins") << QByteArray("qt6-qpa-plugins");
 }

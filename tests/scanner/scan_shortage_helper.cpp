@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("PC")); };
     else
         services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [&](const QString& address) {
+    services.enumerateShares = [&](const sharelister::ListingRequest& request) {
+        const QString& address = request.target;
         if (portMode) {
             if (std::optional<sharelister::ListingResult> failure = scanner::smbPortCheckFailure(address)) {
                 if (failure->failure && failure->failure->systemError != 0)

@@ -42,12 +42,13 @@ public:
             lookedUp.append(address);
             return m_names.value(address);
         };
-        services.enumerateShares = [this](const QString& host) {
+        services.enumerateShares = [this](const sharelister::ListingRequest& request) {
             const std::lock_guard lock(m_mutex);
-            listed.append(host);
-            const Shares shares = m_shares.value(host);
+            listed.append(request.target);
+            logons.append(request.signIn);
+            const Shares shares = m_shares.value(request.target);
             if (!shares)
-                return ListingResult::failed(m_failures.value(host, FailureReason::Refused));
+                return ListingResult::failed(m_failures.value(request.target, FailureReason::Refused));
             sharelister::ShareListing listing;
             for (const QString& name : *shares)
                 listing.append({name, sharelister::ShareType::Disk});
@@ -58,6 +59,7 @@ public:
 
     QList<quint32> lookedUp;
     QStringList listed;
+    QList<sharelister::SignIn> logons;
 
 private:
     std::mutex m_mutex;
@@ -269,6 +271,70 @@ private slots:
         QCOMPARE(treeOf(m_form->tvResult), QStringList{QString::fromUtf8(name) + ": Docs"});
     }
 
+    // With a Kerberos ticket, a host whose name lies in a realm of the ticket and leads back to the
+    // scanned address is listed by that name with the ticket, its name confirmed before the
+    // listing; every other host anonymously at its address, as without a ticket.
+    void realmHostsAreListedByNameWithTheTicket_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QStringList>("realms");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("kerberos");
+        QTest::addColumn<bool>("confirmedFirst");
+        const QStringList lab{"LAB.TEST"};
+        QTest::newRow("realm host") << QByteArray("dc1.lab.test") << lab << "dc1.lab.test" << true << true;
+        QTest::newRow("realm host, name in capitals")
+            << QByteArray("DC1.Lab.Test") << lab << "DC1.Lab.Test" << true << true;
+        QTest::newRow("realm host of a cross-realm ticket")
+            << QByteArray("fs.other.test") << QStringList{"LAB.TEST", "OTHER.TEST"} << "fs.other.test" << true << true;
+        QTest::newRow("realm name that leads elsewhere")
+            << QByteArray("fake.lab.test") << lab << "10.0.0.5" << false << true;
+        QTest::newRow("host outside the realm") << QByteArray("PC5") << lab << "10.0.0.5" << false << false;
+        QTest::newRow("name that only ends like the realm")
+            << QByteArray("pc5.notlab.test") << lab << "10.0.0.5" << false << false;
+        QTest::newRow("no ticket") << QByteArray("dc1.lab.test") << QStringList() << "10.0.0.5" << false << false;
+    }
+    void realmHostsAreListedByNameWithTheTicket() {
+        QFETCH(QByteArray, name);
+        QFETCH(QStringList, realms);
+        QFETCH(QString, target);
+        QFETCH(bool, kerberos);
+        QFETCH(bool, confirmedFirst);
+        FakeNetwork network;
+        network.name("10.0.0.5", Name(name));
+        network.shares(target, QStringList{"Docs"});
+        ProbeServices services = network.services();
+        QStringList steps;
+        const auto enumerate = services.enumerateShares;
+        services.enumerateShares = [&](const sharelister::ListingRequest& request) {
+            steps << "list";
+            return enumerate(request);
+        };
+        // Every name leads to 10.0.0.5 but fake.lab.test, which leads to 10.0.0.9.
+        services.confirmName = [&](const QByteArray& forward, quint32 address) {
+            steps << "confirm";
+            return forward != "fake.lab.test" && address == inetAddr("10.0.0.5");
+        };
+        const KerberosTicket ticket{"alice@LAB.TEST", realms};
+        services.kerberosTicket = [&]() -> std::optional<KerberosTicket> {
+            return realms.isEmpty() ? std::nullopt : std::optional(ticket);
+        };
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("10.0.0.5");
+        ProbeHost(worker, services);
+
+        QCOMPARE(network.listed, QStringList{target});
+        QCOMPARE(network.logons.size(), 1);
+        const sharelister::SignIn& logon = network.logons.first();
+        QCOMPARE(logon.kind, kerberos ? sharelister::LogonKind::Kerberos : sharelister::LogonKind::Anonymous);
+        QCOMPARE(logon.user, kerberos ? QStringLiteral("alice@LAB.TEST") : QString());
+        QVERIFY(logon.password.empty());
+        // The name is confirmed once: before the listing where the logon depends on it, else after.
+        QCOMPARE(steps, confirmedFirst ? QStringList({"confirm", "list"}) : QStringList({"list", "confirm"}));
+        QCOMPARE(m_form->shownHosts.size(), 1);
+        QCOMPARE(m_form->shownHosts.first().address, inetAddr("10.0.0.5"));
+        QCOMPARE(m_form->shownHosts.first().nameConfirmed, name != "fake.lab.test");
+    }
+
     // Hosts that could not be asked because the process ran short of something are not passed off
     // as hosts without shares: the scan says so once, with the system's text, and the next scan
     // says so again.
@@ -294,7 +360,7 @@ private slots:
             return inLookup ? platform::HostNameLookup::ranShort(systemError)
                             : platform::HostNameLookup(QByteArray("PC"));
         };
-        services.enumerateShares = [&listings, systemError](const QString&) {
+        services.enumerateShares = [&listings, systemError](const sharelister::ListingRequest&) {
             ++listings;
             return ListingResult::failed(FailureReason::NotAsked, systemError);
         };
