@@ -332,7 +332,7 @@ def expected_hosts():
         if field and server not in shares:
             shares[server] = expand_shares(field)
     return [(name, shares[server]) for _, name, server, _ in rows
-            if name not in ("-", "Неизвестно") and server not in ("-", "silent", "tarpit")]
+            if name not in ("-", "Неизвестно") and server not in ("-", "silent", "tarpit", "staller")]
 
 
 # --- The checks ---------------------------------------------------------------------------------
