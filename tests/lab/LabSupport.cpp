@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lab {
 
@@ -217,6 +218,27 @@ QList<Node> Table::expectedNodes() const {
     return nodes;
 }
 
+ServingThread::~ServingThread() {
+    stop();
+    if (m_stop[0] >= 0)
+        close(m_stop[0]);
+}
+
+bool ServingThread::start(std::function<void()> serve) {
+    if (pipe2(m_stop, O_CLOEXEC) != 0)
+        return false;
+    m_thread = std::thread(std::move(serve));
+    return true;
+}
+
+void ServingThread::stop() {
+    if (!m_thread.joinable())
+        return;
+    close(m_stop[1]);
+    m_stop[1] = -1;
+    m_thread.join();
+}
+
 Tarpit::Tarpit(const QStringList& addresses) {
     for (const QString& address : addresses) {
         const int fd = listenOn445(address, m_error);
@@ -224,27 +246,20 @@ Tarpit::Tarpit(const QStringList& addresses) {
             break;
         m_listeners.push_back(fd);
     }
-    if (m_error.isEmpty() && pipe2(m_stop, O_CLOEXEC) != 0)
+    if (m_error.isEmpty() && !m_thread.start([this] { serve(); }))
         m_error = QStringLiteral("no pipe");
-    if (m_error.isEmpty())
-        m_thread = std::thread([this] { serve(); });
 }
 
 Tarpit::~Tarpit() {
-    if (m_thread.joinable()) {
-        close(m_stop[1]);
-        m_thread.join();
-    }
+    m_thread.stop();
     for (const int fd : m_listeners)
         close(fd);
-    if (m_stop[0] >= 0)
-        close(m_stop[0]);
 }
 
 void Tarpit::serve() {
     std::vector<int> held;
     for (;;) {
-        std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}};
+        std::vector<pollfd> watched{{m_thread.stopFd(), POLLIN, 0}};
         for (const int fd : m_listeners)
             watched.push_back({fd, POLLIN, 0});
         for (const int fd : held)
@@ -326,26 +341,19 @@ ReverseNameServer::ReverseNameServer(const QHash<QString, QByteArray>& names) {
         m_error = QStringLiteral("cannot listen on 127.0.0.1:53: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return;
     }
-    if (pipe2(m_stop, O_CLOEXEC) != 0) {
+    if (!m_thread.start([this] { serve(); }))
         m_error = QStringLiteral("no pipe");
-        return;
-    }
-    m_thread = std::thread([this] { serve(); });
 }
 
 ReverseNameServer::~ReverseNameServer() {
-    if (m_thread.joinable()) {
-        close(m_stop[1]);
-        m_thread.join();
-    }
-    for (const int fd : {m_socket, m_stop[0]})
-        if (fd >= 0)
-            close(fd);
+    m_thread.stop();
+    if (m_socket >= 0)
+        close(m_socket);
 }
 
 void ReverseNameServer::serve() {
     for (;;) {
-        pollfd watched[2] = {{m_stop[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        pollfd watched[2] = {{m_thread.stopFd(), POLLIN, 0}, {m_socket, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0 && errno != EINTR)
             return;
         if (watched[0].revents)
@@ -399,21 +407,14 @@ PacketSentinel::PacketSentinel(const QString& range24) {
         m_error = QStringLiteral("no packet socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return;
     }
-    if (pipe2(m_stop, O_CLOEXEC) != 0) {
+    if (!m_thread.start([this] { watch(); }))
         m_error = QStringLiteral("no pipe");
-        return;
-    }
-    m_thread = std::thread([this] { watch(); });
 }
 
 PacketSentinel::~PacketSentinel() {
-    if (m_thread.joinable()) {
-        close(m_stop[1]);
-        m_thread.join();
-    }
-    for (const int fd : {m_socket, m_stop[0]})
-        if (fd >= 0)
-            close(fd);
+    m_thread.stop();
+    if (m_socket >= 0)
+        close(m_socket);
 }
 
 QStringList PacketSentinel::seen() const {
@@ -428,7 +429,7 @@ void PacketSentinel::clear() {
 
 void PacketSentinel::watch() {
     for (;;) {
-        pollfd watched[2] = {{m_stop[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        pollfd watched[2] = {{m_thread.stopFd(), POLLIN, 0}, {m_socket, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0 && errno != EINTR)
             return;
         if (watched[0].revents)
@@ -486,29 +487,22 @@ Staller::Staller(const QStringList& addresses, const QString& server) {
         if (fd >= 0)
             m_listeners.push_back(fd);
     }
-    if (m_error.isEmpty() && pipe2(m_stop, O_CLOEXEC) != 0)
+    if (m_error.isEmpty() && !m_acceptor.start([this] { accept(); }))
         m_error = QStringLiteral("no pipe");
-    if (m_error.isEmpty())
-        m_acceptor = std::thread([this] { accept(); });
 }
 
 Staller::~Staller() {
-    if (m_acceptor.joinable()) {
-        close(m_stop[1]);
-        m_acceptor.join();
-    }
+    m_acceptor.stop();
     // The acceptor has ended: nobody adds a connection any more.
     for (std::thread& connection : m_connections)
         connection.join();
     for (const int fd : m_listeners)
         close(fd);
-    if (m_stop[0] >= 0)
-        close(m_stop[0]);
 }
 
 void Staller::accept() {
     for (;;) {
-        std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}};
+        std::vector<pollfd> watched{{m_acceptor.stopFd(), POLLIN, 0}};
         for (const int fd : m_listeners)
             watched.push_back({fd, POLLIN, 0});
         if (poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
@@ -528,7 +522,7 @@ void Staller::accept() {
 }
 
 void Staller::serve(int client) {
-    const int stop = m_stop[0];
+    const int stop = m_acceptor.stopFd();
     bool answered = false;
     if (const std::optional<std::string> request = readMessage(client, stop)) {
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

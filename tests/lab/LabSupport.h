@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <thread>
@@ -82,6 +83,29 @@ private:
 // or when the table cannot be read, an empty table, with `why` set ("refused: ..." outside it).
 Table enterLab(QString* why);
 
+// A thread that serves its owner's sockets until stop(): the served function watches stopFd() and
+// returns once it turns readable, which stop() causes by closing the write end of a pipe. The read
+// end stays open until this object goes, so that threads the served function starts may go on
+// watching it.
+class ServingThread {
+public:
+    ServingThread() = default;
+    ~ServingThread();
+    ServingThread(const ServingThread&) = delete;
+    ServingThread& operator=(const ServingThread&) = delete;
+
+    // Runs `serve` on a new thread; false, with no thread, when no pipe can be made.
+    bool start(std::function<void()> serve);
+    // Ends the thread and waits for it; nothing when it never started. The owner calls it before it
+    // closes the sockets the thread serves.
+    void stop();
+    int stopFd() const { return m_stop[0]; }
+
+private:
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 // Tarpits on the given addresses of the lab, port 445, while it lives: each connection is accepted
 // and never answered (what arrives is read and dropped), as the tarpits on real networks do to slow
 // scanners down. One thread with one listening socket per address serves them all.
@@ -100,9 +124,8 @@ private:
     void serve();
 
     std::vector<int> m_listeners;
-    int m_stop[2] = {-1, -1};
     QString m_error;
-    std::thread m_thread;
+    ServingThread m_thread;
 };
 
 // The lab's name server while it lives: answers the reverse lookups of the given addresses (dotted
@@ -123,9 +146,8 @@ private:
 
     QHash<QByteArray, QByteArray> m_answers; // "d.c.b.a.in-addr.arpa" -> name
     int m_socket = -1;
-    int m_stop[2] = {-1, -1};
     QString m_error;
-    std::thread m_thread;
+    ServingThread m_thread;
 };
 
 // Counts the IPv4 packets of the lab namespace, on every link, sent to an address outside a /24
@@ -149,11 +171,10 @@ private:
 
     quint32 m_network = 0; // host byte order
     int m_socket = -1;
-    int m_stop[2] = {-1, -1};
     QString m_error;
     mutable std::mutex m_mutex;
     QStringList m_seen;
-    std::thread m_thread;
+    ServingThread m_thread;
 };
 
 // Hosts on the given addresses of the lab, port 445, while it lives, that answer the SMB negotiation
@@ -181,11 +202,10 @@ private:
 
     std::vector<int> m_listeners;
     sockaddr_in m_server{};
-    int m_stop[2] = {-1, -1};
     QString m_error;
     std::atomic<int> m_negotiated = 0;
     std::atomic<int> m_accepted = 0;
-    std::thread m_acceptor;
+    ServingThread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_connections;
 };

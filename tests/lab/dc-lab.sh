@@ -14,6 +14,8 @@
 # the namespace: it has no link out, and the controller's DNS service is off.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=smb-server.sh
+. "$here/smb-server.sh"
 [ "$(id -u)" = 0 ] || { echo "dc-lab: needs root (network namespaces)" >&2; exit 77; }
 [ "${1:-}" = run ] && [ "${2:-}" = -- ] && [ $# -gt 2 ] || { echo "usage: dc-lab.sh run -- CMD..." >&2; exit 2; }
 shift 2
@@ -67,33 +69,17 @@ printf 'passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n' >"/etc/n
 
 g=$work/files
 mkdir -p "$g"/{lock,state,cache,pid,ncalrpc,private,binddns}
-cat >"$g/smb.conf" <<CONF
-[global]
-    server role = standalone server
-    netbios name = FILES
-    workgroup = LAB
-    interfaces = 192.168.7.20/24
-    bind interfaces only = yes
-    smb ports = 445
-    disable netbios = yes
-    lock directory = $g/lock
-    state directory = $g/state
-    cache directory = $g/cache
-    pid directory = $g/pid
-    ncalrpc dir = $g/ncalrpc
-    private dir = $g/private
-    binddns dir = $g/binddns
-    log file = $g/log
+{
+    smb_server_global "$g" files 192.168.7.20/24
+    cat <<CONF
     map to guest = Bad User
     guest account = nobody
-    load printers = no
-    printcap name = /dev/null
-    disable spoolss = yes
 [Public]
     path = $work/public
     read only = yes
     guest ok = yes
 CONF
+} >"$g/smb.conf"
 in_ns setsid samba --foreground --no-process-group -s "$work/dc/etc/smb.conf" </dev/null >"$work/dc.out" 2>&1 &
 pids+=($!)
 in_ns setsid smbd --foreground --no-process-group --configfile="$g/smb.conf" </dev/null >"$work/files.out" 2>&1 &

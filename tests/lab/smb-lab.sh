@@ -20,6 +20,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=smb-server.sh
+. "$here/smb-server.sh"
 default_table=$here/lab-table.txt
 lab_if=lab0
 peer_if=lab1
@@ -96,30 +98,10 @@ write_server_config() {
     mkdir -p "$dir"/{lock,state,cache,pid,ncalrpc,private,binddns,share,spool}
     chmod 1777 "$dir/spool"
     {
+        smb_server_global "$dir" "$id" "$interfaces"
         cat <<EOF
-[global]
-    server role = standalone server
-    netbios name = ${id^^}
-    workgroup = LAB
-    interfaces = $interfaces
-    bind interfaces only = yes
-    smb ports = 445
-    disable netbios = yes
-    lock directory = $dir/lock
-    state directory = $dir/state
-    cache directory = $dir/cache
-    pid directory = $dir/pid
-    ncalrpc dir = $dir/ncalrpc
-    private dir = $dir/private
-    binddns dir = $dir/binddns
-    log file = $dir/log
-    max log size = 0
-    logging = file
     map to guest = Bad User
     guest account = nobody
-    load printers = no
-    printcap name = /dev/null
-    disable spoolss = yes
     printing = bsd
     print command = /bin/true
 EOF

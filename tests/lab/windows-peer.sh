@@ -14,6 +14,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=lab-guard.sh
 . "$here/lab-guard.sh"
+# shellcheck source=smb-server.sh
+. "$here/smb-server.sh"
 
 die() {
     echo "windows-peer: $*" >&2
@@ -24,30 +26,10 @@ write_config() {
     local dir=$1 address=$2 name=$3 user=$4 share
     shift 4
     {
+        smb_server_global "$dir" "$name" "$address/24"
         cat <<CONF
-[global]
-    server role = standalone server
-    netbios name = ${name^^}
-    workgroup = LAB
-    interfaces = $address/24
-    bind interfaces only = yes
-    smb ports = 445
-    disable netbios = yes
-    lock directory = $dir/lock
-    state directory = $dir/state
-    cache directory = $dir/cache
-    pid directory = $dir/pid
-    ncalrpc dir = $dir/ncalrpc
-    private dir = $dir/private
-    binddns dir = $dir/binddns
-    log file = $dir/log
-    max log size = 0
-    logging = file
     restrict anonymous = 2
     map to guest = Never
-    load printers = no
-    printcap name = /dev/null
-    disable spoolss = yes
 CONF
         for share in "$@"; do
             printf '\n[%s]\n    path = %s/share\n    read only = yes\n    valid users = %s\n' "$share" "$dir" "$user"

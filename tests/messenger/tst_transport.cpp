@@ -97,8 +97,9 @@ private:
     rlimit m_saved{};
 };
 
-// A name server that does not answer until it is let go; it counts the questions it was asked.
-struct HangingResolver {
+// A name server that answers no question until it is let go, whatever the name; it counts the
+// questions it was asked. Each Tag has a state of its own, so that each test gets a fresh one.
+template <int Tag> struct HeldResolver {
     static inline std::mutex mutex;
     static inline std::condition_variable answer;
     static inline bool released = false;
@@ -122,30 +123,8 @@ struct HangingResolver {
     }
 };
 
-// A name server that answers no question until it is let go, whatever the name; it counts them.
-struct StuckResolver {
-    static inline std::mutex mutex;
-    static inline std::condition_variable answer;
-    static inline bool released = false;
-    static inline std::atomic<int> asked{0};
-
-    static platform::LookupResult resolve(const QByteArray&) {
-        ++asked;
-        std::unique_lock lock(mutex);
-        answer.wait(lock, [] { return released; });
-        platform::LookupResult result;
-        result.found = true;
-        result.ipv4 = 0x7F000001; // 127.0.0.1
-        return result;
-    }
-    static void release() {
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        answer.notify_all();
-    }
-};
+using HangingResolver = HeldResolver<0>;
+using StuckResolver = HeldResolver<1>;
 
 } // namespace
 

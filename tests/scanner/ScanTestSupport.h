@@ -7,13 +7,14 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <arpa/inet.h>
 
-// Helpers shared by the scan dispatch tests.
+// Helpers shared by the scan tests.
 namespace scantest {
 
 // Puts an address into an address control the way a user types it (255.255.255.255 included,
@@ -42,6 +43,19 @@ inline void showHost(TScanThread& worker, const QString& name) {
         if (scanner::ScanDisplay* display = worker.MainForm())
             display->showHost({name, {}});
     });
+}
+
+// The context menu that is open, or null.
+inline QMenu* openMenu() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// A menu's item texts, in order.
+inline QStringList textsOf(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
 }
 
 } // namespace scantest

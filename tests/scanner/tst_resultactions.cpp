@@ -35,17 +35,6 @@ const sharelister::ShareListing kFileServerShares{{"Docs", ShareType::Disk},   {
                                                   {"C$", ShareType::Disk},     {"LaserJet", ShareType::Printer},
                                                   {"COM1", ShareType::Device}, {"IPC$", ShareType::Ipc}};
 
-QMenu* openMenu() {
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-QStringList textsOf(const QMenu* menu) {
-    QStringList texts;
-    for (const QAction* action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
 QAction* actionOf(const QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions())
         if (action->text() == text)

@@ -30,17 +30,6 @@ namespace {
 
 const QString kSignIn = QStringLiteral("Войти…");
 
-QMenu* openMenu() {
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-QStringList textsOf(const QMenu* menu) {
-    QStringList texts;
-    for (const QAction* action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
 // A host that lists its shares only to alice with the right password, and what it was asked.
 struct MadeUpHost {
     std::mutex mutex;
