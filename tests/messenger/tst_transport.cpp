@@ -7,6 +7,7 @@
 #include "tests/messenger/FakeResolver.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/LoopbackClient.h"
+#include "tests/support/NoFreeDescriptors.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -80,22 +81,6 @@ QByteArrayList bytewise(const QByteArray& message) {
         pieces << QByteArray(1, c);
     return pieces;
 }
-
-// Lowers the open-file limit to the descriptors in use, so that no new socket can be created.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors() {
-        getrlimit(RLIMIT_NOFILE, &m_saved);
-        const int lowestFree = dup(0);
-        ::close(lowestFree);
-        const rlimit exhausted{rlim_t(lowestFree), m_saved.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &exhausted);
-    }
-    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 // A name server that answers no question until it is let go, whatever the name; it counts the
 // questions it was asked. Each Tag has a state of its own, so that each test gets a fresh one.

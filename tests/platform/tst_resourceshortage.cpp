@@ -2,6 +2,7 @@
 // Which failures are the process's own shortage, not the peer's answer.
 
 #include "platform/core/ResourceShortage.h"
+#include "tests/support/NoFreeDescriptors.h"
 #include "tests/support/TestMain.h"
 
 #include <QScopeGuard>
@@ -69,21 +70,16 @@ private slots:
     // With no descriptor left, the probe says so; with one, it says nothing and leaves none open.
     void descriptorShortageNow() {
         QCOMPARE(platform::descriptorShortageNow(), 0);
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const auto restore = qScopeGuard([limit] { setrlimit(RLIMIT_NOFILE, &limit); });
-        const rlimit low{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> held;
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held.push_back(fd);
-        const int shortage = platform::descriptorShortageNow();
-        close(held.back());
-        held.pop_back();
-        const int withOne = platform::descriptorShortageNow();
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        for (const int h : held)
-            close(h);
+        const int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(spare >= 0);
+        int shortage = 0, withOne = 0, fd = -1;
+        {
+            const NoFreeDescriptors none;
+            shortage = platform::descriptorShortageNow();
+            close(spare);
+            withOne = platform::descriptorShortageNow();
+            fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
         if (fd >= 0)
             close(fd);
         QCOMPARE(shortage, int(EMFILE));

@@ -7,6 +7,7 @@
 #include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
 #include "tests/support/LoopbackClient.h"
+#include "tests/support/NoFreeDescriptors.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -96,22 +97,15 @@ private slots:
     void shortageIsSaid() {
         QTcpServer listening;
         QVERIFY(listening.listen(QHostAddress::LocalHost));
-        // A low soft limit, so that taking every descriptor is quick; restored at the end.
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const auto restore = qScopeGuard([limit] { setrlimit(RLIMIT_NOFILE, &limit); });
-        const rlimit low{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> held;
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held.push_back(fd);
-        QCOMPARE(errno, EMFILE);
-        const platform::HostNameLookup named = platform::lookUpHostName(inet_addr("127.0.0.1"));
-        const platform::HostNameLookup unnamed = platform::lookUpHostName(inet_addr("127.0.0.9"));
-        const platform::PortAnswer answer =
-            platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms);
-        for (const int fd : held)
-            close(fd);
+        platform::HostNameLookup named, unnamed;
+        platform::PortAnswer answer;
+        {
+            const NoFreeDescriptors none;
+            QVERIFY(open("/dev/null", O_RDONLY | O_CLOEXEC) < 0 && errno == EMFILE);
+            named = platform::lookUpHostName(inet_addr("127.0.0.1"));
+            unnamed = platform::lookUpHostName(inet_addr("127.0.0.9"));
+            answer = platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms);
+        }
         QCOMPARE(named, platform::HostNameLookup::ranShort(EMFILE));
         QCOMPARE(unnamed, platform::HostNameLookup::ranShort(EMFILE));
         QCOMPARE(answer, (platform::PortAnswer{false, EMFILE}));
