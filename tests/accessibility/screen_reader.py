@@ -169,13 +169,23 @@ def read_line_from(fd, timeout):
     return data.decode().strip()
 
 
-def start_display(processes):
+def start_display(processes, log):
+    """The display's name; the server writes what it reports to LOG, which a failure shows."""
     read, write = os.pipe()
-    processes.start(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(log, "wb") as errors:
+        server = processes.start(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=errors)
     os.close(write)
-    return ":" + read_line_from(read, 20)
+    return ":" + read_line_from(read, 20), server
+
+
+def x_server_report(server, log):
+    """Whether the X server still runs, and the errors it wrote: why a program found no display."""
+    state = "still runs" if server.poll() is None else "ended with status %s" % server.returncode
+    with open(log, errors="replace") as errors:
+        lines = [line.rstrip() for line in errors if "(EE)" in line or "rror" in line]
+    return "the X server %s; its errors: %s" % (state, " | ".join(lines[-6:]) or "none")
 
 
 def start_session_bus(processes):
@@ -694,7 +704,8 @@ def main():
             stop_locked_host = start_locked_host(os.path.join(runtime.name, "locked-host"))
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime.name)
         env.pop("QT_QPA_PLATFORM", None)
-        env["DISPLAY"] = start_display(processes)
+        x_log = os.path.join(runtime.name, "xvfb.log")
+        env["DISPLAY"], x_server = start_display(processes, x_log)
         env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
         start_accessibility_bus(processes, env)
         # The reading side finds the accessibility bus through these, from the first import on.
@@ -713,7 +724,8 @@ def main():
             return None
 
         app = wait_until(application, 30)
-        if not check(app is not None, "the program %s shows up on the accessibility bus" % args.program):
+        if not check(app is not None, "the program %s shows up on the accessibility bus" % args.program,
+                     x_server_report(x_server, x_log)):
             return 1
         window = check_window(app, caption, pyatspi)
         if window is None:
