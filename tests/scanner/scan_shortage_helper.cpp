@@ -74,19 +74,18 @@ int main(int argc, char** argv) {
     std::atomic<int> listed = 0;
     std::atomic<int> portShortages = 0;
     scanner::ProbeServices services;
-    if (portMode)
-        services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("PC")); };
-    else
+    if (!portMode) {
         services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [&](const sharelister::ListingRequest& request) {
-        const QString& address = request.target;
-        if (portMode) {
-            if (std::optional<sharelister::ListingResult> failure = scanner::smbPortCheckFailure(address)) {
-                if (failure->failure && failure->failure->systemError != 0)
-                    ++portShortages;
-                return std::move(*failure);
-            }
-        }
+    } else {
+        services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("PC")); };
+        services.smbPortAnswers = [&](quint32 address) {
+            const platform::PortAnswer answer = scanner::answersOnSmbPort(address);
+            if (answer.shortage != 0)
+                ++portShortages;
+            return answer;
+        };
+    }
+    services.listShares = [&](const sharelister::ListingRequest&) {
         ++listed;
         return sharelister::ListingResult::listed({{QStringLiteral("Docs"), sharelister::ShareType::Disk}});
     };
