@@ -87,6 +87,20 @@ void reportShortage(TScanThread& worker, int systemError) {
     });
 }
 
+// Whether the forward lookup of the host's name gives its scanned address back. A name that could
+// not be looked up for a shortage stands for nothing, so the host keeps its address, which is safe;
+// the scan says it ran short, once, as it does for the other steps.
+bool confirmedName(TScanThread& worker, const ProbeServices& services, const QByteArray& name) {
+    if (!services.confirmName)
+        return false;
+    const platform::ForwardLookup forward = services.confirmName(name, worker.Address);
+    if (forward.shortage) {
+        reportShortage(worker, forward.shortage);
+        return false;
+    }
+    return forward.includesAddress;
+}
+
 // The saved accounts of the scan that asks: each scan searches the keyring once, and a newer scan
 // sees what was saved meanwhile.
 class ScanSignIns {
@@ -196,7 +210,7 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     std::optional<bool> confirmed;
     const auto confirm = [&] {
         if (!confirmed)
-            confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+            confirmed = confirmedName(worker, services, Name);
         return *confirmed;
     };
     const bool inRealm = realmServing(ServerName, ticket).has_value();

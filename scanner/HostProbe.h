@@ -34,9 +34,9 @@ struct ProbeServices {
     // confirmed name of a host listed with the user's Kerberos ticket (LogonChoice.h), or the
     // server a saved password is for (signInServer).
     std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> listShares;
-    // Whether the forward lookup of a name includes the address (network byte order); unset, no
-    // name is taken as confirmed.
-    std::function<bool(const QByteArray& name, quint32 address)> confirmName;
+    // Whether the forward lookup of a name includes the address (network byte order), or the
+    // shortage that kept the lookup from being made; unset, no name is taken as confirmed.
+    std::function<platform::ForwardLookup(const QByteArray& name, quint32 address)> confirmName;
     // The user's Kerberos ticket, or nothing; unset, every host is listed anonymously.
     std::function<std::optional<KerberosTicket>()> kerberosTicket;
     // A password logon saved for a server (a host's confirmed name, or its dotted address), or
@@ -55,14 +55,15 @@ QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* 
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
 // at least one share. Only an address with a name that answers on the SMB port (checked once, before
-// the first listing) is listed, and at that address, whatever the name
-// says: a reverse answer is the host's own claim, and may name another computer, the scanning
-// machine itself or an address outside the range. The one exception is a host whose name lies in a
-// realm of the user's Kerberos ticket and whose forward lookup gives the scanned address back: it
-// is listed by that name with the ticket (Kerberos needs the name). A host that refuses to list its
-// shares to that logon is asked again with the password saved for it, if any; if it still refuses,
-// it is shown as needing a sign-in. The name is what the host is
-// shown by.
+// the first listing) is listed, and at that address, whatever the name says: a reverse answer is
+// the host's own claim, and may name another computer, the scanning machine itself or an address
+// outside the range. The one exception is a host whose name lies in a realm of the user's Kerberos
+// ticket and whose forward lookup gives the scanned address back: it is listed by that name with
+// the ticket (Kerberos needs the name). A host that refuses to list its shares to that logon is
+// asked again with the password saved for it, if any; if it still refuses, it is shown as needing a
+// sign-in. The name is what the host is shown by. A lookup, port check or listing that the process
+// ran short of descriptors, memory or processes for is reported once per scan (ScanDisplay); a
+// forward lookup that ran short leaves the name unconfirmed and the host at its address.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main

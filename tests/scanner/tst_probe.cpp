@@ -248,7 +248,7 @@ private slots:
         int confirmations = 0;
         services.confirmName = [&](const QByteArray&, quint32) {
             ++confirmations;
-            return true;
+            return platform::ForwardLookup{true};
         };
         TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
         worker.Address = inetAddr("192.168.1.5");
@@ -288,7 +288,7 @@ private slots:
             const QHash<QByteArray, QByteArray> forwardAnswers{
                 {"PC5", "10.0.0.5"}, {"PC2", "10.0.0.2"}, {"localhost", "127.0.0.1"}};
             const QByteArray answer = forwardAnswers.value(forward, forward);
-            return inetAddr(QString::fromLatin1(answer)) == address;
+            return platform::ForwardLookup{inetAddr(QString::fromLatin1(answer)) == address};
         };
         TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
         worker.Address = inetAddr("10.0.0.5");
@@ -321,6 +321,8 @@ private slots:
             << QByteArray("fs.other.test") << QStringList{"LAB.TEST", "OTHER.TEST"} << "fs.other.test" << true << true;
         QTest::newRow("realm name that leads elsewhere")
             << QByteArray("fake.lab.test") << lab << "10.0.0.5" << false << true;
+        QTest::newRow("realm name not looked up for a shortage")
+            << QByteArray("short.lab.test") << lab << "10.0.0.5" << false << true;
         QTest::newRow("host outside the realm") << QByteArray("PC5") << lab << "10.0.0.5" << false << false;
         QTest::newRow("name that only ends like the realm")
             << QByteArray("pc5.notlab.test") << lab << "10.0.0.5" << false << false;
@@ -332,6 +334,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, kerberos);
         QFETCH(bool, confirmedFirst);
+        ErrorBoxRecorder errors;
         FakeNetwork network;
         network.name("10.0.0.5", Name(name));
         network.shares(target, QStringList{"Docs"});
@@ -347,10 +350,13 @@ private slots:
             steps << "port";
             return checkPort(address);
         };
-        // Every name leads to 10.0.0.5 but fake.lab.test, which leads to 10.0.0.9.
+        // Every name leads to 10.0.0.5 but fake.lab.test, which leads to 10.0.0.9, and
+        // short.lab.test, whose lookup runs out of descriptors.
         services.confirmName = [&](const QByteArray& forward, quint32 address) {
             steps << "confirm";
-            return forward != "fake.lab.test" && address == inetAddr("10.0.0.5");
+            if (forward == "short.lab.test")
+                return platform::ForwardLookup::ranShort(EMFILE);
+            return platform::ForwardLookup{forward != "fake.lab.test" && address == inetAddr("10.0.0.5")};
         };
         const KerberosTicket ticket{"alice@LAB.TEST", realms};
         services.kerberosTicket = [&]() -> std::optional<KerberosTicket> {
@@ -373,7 +379,11 @@ private slots:
         QCOMPARE(network.portChecked, QList<quint32>{inetAddr("10.0.0.5")});
         QCOMPARE(m_form->shownHosts.size(), 1);
         QCOMPARE(m_form->shownHosts.first().address, inetAddr("10.0.0.5"));
-        QCOMPARE(m_form->shownHosts.first().nameConfirmed, name != "fake.lab.test");
+        // A name not looked up stands for nothing: the host keeps its address, and the scan says
+        // it ran short.
+        const bool ranShort = name == "short.lab.test";
+        QCOMPARE(m_form->shownHosts.first().nameConfirmed, name != "fake.lab.test" && !ranShort);
+        QCOMPARE(errors.texts, ranShort ? QStringList{"Too many open files."} : QStringList());
     }
 
     // Hosts that could not be asked because the process ran short of something are not passed off
@@ -393,6 +403,8 @@ private slots:
         QTest::newRow("port check: descriptors") << "port" << int(EMFILE) << QStringList{"Too many open files."};
         QTest::newRow("port check: local ports")
             << "port" << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("forward lookup: descriptors") << "forward" << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("forward lookup: memory") << "forward" << int(ENOMEM) << QStringList{"Cannot allocate memory."};
     }
     void shortageIsReportedOncePerScan() {
         QFETCH(QString, step);
@@ -408,8 +420,13 @@ private slots:
         services.smbPortAnswers = [=](quint32) {
             return step == "port" ? platform::PortAnswer{false, systemError} : platform::PortAnswer{true, 0};
         };
-        services.listShares = [&listings, systemError](const sharelister::ListingRequest&) {
+        services.confirmName = [=](const QByteArray&, quint32) {
+            return step == "forward" ? platform::ForwardLookup::ranShort(systemError) : platform::ForwardLookup{true};
+        };
+        services.listShares = [&listings, step, systemError](const sharelister::ListingRequest&) {
             ++listings;
+            if (step != "listing")
+                return ListingResult::listed({{"Docs", sharelister::ShareType::Disk}});
             return ListingResult::failed(FailureReason::NotAsked, systemError);
         };
         m_form->setHostProbe(hostProbe(services));
@@ -418,9 +435,14 @@ private slots:
             QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
             QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
             QCOMPARE(errors.texts, boxes);
-            QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
-            // An address that was not looked up, or whose port was not checked, is not listed.
-            QCOMPARE(listings.load(), step == "listing" ? 20 * (scan + 1) : 0);
+            // An address that was not looked up, or whose port was not checked, is not listed; a
+            // name whose forward lookup ran short is not confirmed, and its host is shown by its
+            // address.
+            const bool listedAll = step == "listing" || step == "forward";
+            QCOMPARE(listings.load(), listedAll ? 20 * (scan + 1) : 0);
+            QCOMPARE(m_form->tvResult->topLevelItemCount(), step == "forward" ? 20 : 0);
+            for (int i = 0; i < m_form->tvResult->topLevelItemCount(); ++i)
+                QVERIFY(!resultNodeOf(*m_form->tvResult->topLevelItem(i)).nameConfirmed);
             errors.texts.clear();
         }
     }
@@ -521,7 +543,7 @@ private slots:
         network.shares("10.0.0.5", Shares());
         network.failure("10.0.0.5", FailureReason::AccessDenied);
         ProbeServices services = network.services();
-        services.confirmName = [confirmed](const QByteArray&, quint32) { return confirmed; };
+        services.confirmName = [confirmed](const QByteArray&, quint32) { return platform::ForwardLookup{confirmed}; };
         QStringList lookedFor;
         services.savedSignIn = [&](const QString& asked) -> std::optional<sharelister::SignIn> {
             lookedFor << asked;
