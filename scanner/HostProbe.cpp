@@ -87,6 +87,20 @@ void reportShortage(TScanThread& worker, int systemError) {
     });
 }
 
+// Whether the forward lookup of the host's name gives its scanned address back. A name that could
+// not be looked up for a shortage stands for nothing, so the host keeps its address, which is safe;
+// the scan says it ran short, once, as it does for the other steps.
+bool confirmedName(TScanThread& worker, const ProbeServices& services, const QByteArray& name) {
+    if (!services.confirmName)
+        return false;
+    const platform::ForwardLookup forward = services.confirmName(name, worker.Address);
+    if (forward.shortage) {
+        reportShortage(worker, forward.shortage);
+        return false;
+    }
+    return forward.includesAddress;
+}
+
 // The saved accounts of the scan that asks: each scan searches the keyring once, and a newer scan
 // sees what was saved meanwhile.
 class ScanSignIns {
@@ -124,7 +138,7 @@ bool refusesLogon(const sharelister::ListingResult& listing) {
 sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, const ProbeServices& services,
                                                  const QString& server) {
     const auto refused = sharelister::ListingResult::failed(sharelister::FailureReason::AccessDenied, EACCES);
-    if (!services.savedSignIn || !services.enumerateSharesAs || worker.abandoned())
+    if (!services.savedSignIn || worker.abandoned())
         return refused;
     std::optional<sharelister::SignIn> saved = services.savedSignIn(server);
     if (!saved || worker.abandoned())
@@ -132,7 +146,7 @@ sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, cons
     // The password goes to the host by the name it was saved for where that name is confirmed,
     // otherwise to the scanned address, which is then the server it was saved for.
     sharelister::ListingRequest request{server, std::move(*saved)};
-    return services.enumerateSharesAs(request);
+    return services.listShares(request);
 }
 
 // The user's ticket as the workers of a scan see it: the credential cache is read once for all of
@@ -196,15 +210,27 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
     std::optional<bool> confirmed;
     const auto confirm = [&] {
         if (!confirmed)
-            confirmed = services.confirmName && services.confirmName(Name, worker.Address);
+            confirmed = confirmedName(worker, services, Name);
         return *confirmed;
     };
     const bool inRealm = realmServing(ServerName, ticket).has_value();
     const sharelister::ListingRequest request =
         listingRequestFor(dottedAddress(worker.Address), ServerName, inRealm && confirm(), ticket);
 
+    // The SMB port is checked once, at the scanned address (a name in the request is confirmed to
+    // lead there), before the first listing; a host that does not answer there is not listed.
+    if (services.smbPortAnswers) {
+        const platform::PortAnswer port = services.smbPortAnswers(worker.Address);
+        if (port.shortage) {
+            reportShortage(worker, port.shortage);
+            return;
+        }
+        if (!port.answered)
+            return;
+    }
+
     // Every reason a listing fails for ends the probe alike: the host is not shown.
-    sharelister::ListingResult listing = services.enumerateShares(request);
+    sharelister::ListingResult listing = services.listShares(request);
     if (listing.failure && isShortage(*listing.failure)) {
         reportShortage(worker, listing.failure->systemError);
         return;
@@ -233,13 +259,8 @@ void ShowResults(TScanThread& worker, const ProbedHost& host) {
     display->showHost(host);
 }
 
-std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& address) {
-    const platform::PortAnswer answer = answersNegotiation(address, TScanThread::current());
-    if (answer.shortage)
-        return sharelister::ListingResult::failed(sharelister::FailureReason::NotAsked, answer.shortage);
-    if (!answer.answered)
-        return sharelister::ListingResult::failed(sharelister::FailureReason::NoAnswer);
-    return std::nullopt;
+platform::PortAnswer answersOnSmbPort(quint32 address) {
+    return answersNegotiation(dottedAddress(address), TScanThread::current());
 }
 
 HostProbe hostProbe(ProbeServices services) {
@@ -275,22 +296,18 @@ OrliskServices orliskServices() {
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
     services.kerberosTicket = [ticket = std::make_shared<CachedKerberosTicket>()] { return ticket->get(); };
-    services.enumerateShares = [pool](const sharelister::ListingRequest& request) {
-        // The SMB port is checked at the scanned address: a name in the request is confirmed to
-        // lead there.
+    services.smbPortAnswers = answersOnSmbPort;
+    // One listing for the probe and the window's sign-in: a worker's listing ends once a newer scan
+    // has begun; the window's has no scan to be abandoned by.
+    services.listShares = [pool](const sharelister::ListingRequest& request) {
         const TScanThread* worker = TScanThread::current();
-        const QString address = worker ? dottedAddress(worker->Address) : request.target;
-        if (std::optional<sharelister::ListingResult> failure = smbPortCheckFailure(address))
-            return std::move(*failure);
-        return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
+        if (!worker)
+            return pool->listShares(request);
+        return pool->listShares(request, [worker] { return worker->abandoned(); });
     };
     services.savedSignIn = [signIns](const QString& server) { return signIns->signInFor(server); };
-    services.enumerateSharesAs = [pool](const sharelister::ListingRequest& request) {
-        const TScanThread* worker = TScanThread::current();
-        return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
-    };
     orlisk.probe = hostProbe(services);
-    orlisk.signIn.listShares = [pool](const sharelister::ListingRequest& request) { return pool->listShares(request); };
+    orlisk.signIn.listShares = services.listShares;
     orlisk.signIn.savePassword = [keyring](const QString& server, const QString& user, const QString& domain,
                                            const sharelister::Secret& password) {
         return keyring->save(server, user, domain, password);

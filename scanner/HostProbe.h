@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/core/PortCheck.h"
 #include "platform/core/ReverseLookup.h"
 #include "scanner/KerberosTicket.h"
 #include "scanner/ProbedHost.h"
@@ -24,21 +25,24 @@ struct ProbeServices {
     // The name of an address (network byte order), or nothing, or the shortage that kept the lookup
     // from being made; never asked for INADDR_NONE.
     std::function<platform::HostNameLookup(quint32 address)> lookUpHostName;
-    // The shares of a host, in the host's order, or why the host cannot be listed. The request's
-    // target is the scanned address (dotted IPv4 text), or the confirmed name of a host listed
-    // with the user's Kerberos ticket (LogonChoice.h).
-    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateShares;
-    // Whether the forward lookup of a name includes the address (network byte order); unset, no
-    // name is taken as confirmed.
-    std::function<bool(const QByteArray& name, quint32 address)> confirmName;
+    // Whether a host answers on the SMB port at its scanned address (network byte order), or the
+    // shortage that kept the check from being made. Asked once per host, before its first listing;
+    // unset, every host is taken as answering.
+    std::function<platform::PortAnswer(quint32 address)> smbPortAnswers;
+    // The shares of a host, in the host's order, or why the host cannot be listed, logging on as the
+    // request says. The request's target is the scanned address (dotted IPv4 text), or the
+    // confirmed name of a host listed with the user's Kerberos ticket (LogonChoice.h), or the
+    // server a saved password is for (signInServer).
+    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> listShares;
+    // Whether the forward lookup of a name includes the address (network byte order), or the
+    // shortage that kept the lookup from being made; unset, no name is taken as confirmed.
+    std::function<platform::ForwardLookup(const QByteArray& name, quint32 address)> confirmName;
     // The user's Kerberos ticket, or nothing; unset, every host is listed anonymously.
     std::function<std::optional<KerberosTicket>()> kerberosTicket;
     // A password logon saved for a server (a host's confirmed name, or its dotted address), or
-    // nothing; unset, none is looked for.
+    // nothing; unset, none is looked for, and a host that refuses anonymous callers is shown as one
+    // that needs a sign-in.
     std::function<std::optional<sharelister::SignIn>(const QString& server)> savedSignIn;
-    // The shares of a host listed with a saved password; unset, a host that refuses anonymous
-    // callers is shown as one that needs a sign-in.
-    std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> enumerateSharesAs;
 };
 
 // The server a host's passwords are saved for: its name where the forward lookup confirmed it,
@@ -50,30 +54,33 @@ QString signInServer(const QString& name, quint32 address, bool nameConfirmed);
 QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* shortage = nullptr);
 
 // One worker's probe, on its own thread: the name, the shares, and the display of a host that has
-// at least one share. Only an address with a name is listed, and at that address, whatever the name
-// says: a reverse answer is the host's own claim, and may name another computer, the scanning
-// machine itself or an address outside the range. The one exception is a host whose name lies in a
-// realm of the user's Kerberos ticket and whose forward lookup gives the scanned address back: it
-// is listed by that name with the ticket (Kerberos needs the name). A host that refuses to list its
-// shares to that logon is asked again with the password saved for it, if any; if it still refuses,
-// it is shown as needing a sign-in. The name is what the host is
-// shown by.
+// at least one share. Only an address with a name that answers on the SMB port (checked once, before
+// the first listing) is listed, and at that address, whatever the name says: a reverse answer is
+// the host's own claim, and may name another computer, the scanning machine itself or an address
+// outside the range. The one exception is a host whose name lies in a realm of the user's Kerberos
+// ticket and whose forward lookup gives the scanned address back: it is listed by that name with
+// the ticket (Kerberos needs the name). A host that refuses to list its shares to that logon is
+// asked again with the password saved for it, if any; if it still refuses, it is shown as needing a
+// sign-in. The name is what the host is shown by. A lookup, port check or listing that the process
+// ran short of descriptors, memory or processes for is reported once per scan (ScanDisplay); a
+// forward lookup that ran short leaves the name unconfirmed and the host at its address.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main
 // thread, by hand-over.
 void ShowResults(TScanThread& worker, const ProbedHost& host);
 
-// The check of the SMB port that comes before a listing, at the scanned address (dotted IPv4 text):
-// nothing when the host answers there; otherwise why it is not listed: NoAnswer, or NotAsked with
-// the system's error number when the process ran short of descriptors or memory for the check.
-std::optional<sharelister::ListingResult> smbPortCheckFailure(const QString& address);
+// Whether the host at `address` (network byte order) answers an SMB negotiation, waited for as the
+// calling worker's scan's pace says (the longest wait outside a scan); or the error number of the
+// shortage of descriptors, memory or local ports that kept the check from being made.
+platform::PortAnswer answersOnSmbPort(quint32 address);
 
 // The probe as the dispatch runs it, bound to a set of services.
 HostProbe hostProbe(ProbeServices services);
 
-// Signing in to one host from the window: its listing as a given logon, made off the GUI thread,
-// and the keyring a password the user asks to remember goes to.
+// Signing in to one host from the window: its listing as a given logon (the probe's own listing,
+// without a port check), made off the GUI thread, and the keyring a password the user asks to
+// remember goes to.
 struct SignInServices {
     std::function<sharelister::ListingResult(const sharelister::ListingRequest& request)> listShares;
     std::function<bool(const QString& server, const QString& user, const QString& domain,

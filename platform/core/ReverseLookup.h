@@ -38,10 +38,22 @@ struct HostNameLookup {
 // Safe to call from many threads at once.
 HostNameLookup lookUpHostName(quint32 address);
 
+// What a forward lookup found: whether the name's addresses include the one asked about; and when
+// that could not be told because the process ran short of descriptors or memory for the lookup,
+// the error number of that shortage. Such a name may well lead to the address: it was not asked.
+struct ForwardLookup {
+    bool includesAddress = false;
+    int shortage = 0;
+
+    static ForwardLookup ranShort(int systemError) { return ForwardLookup{false, systemError}; }
+    bool operator==(const ForwardLookup&) const = default;
+};
+
 // Whether the forward lookup of `name` (IPv4, hosts file first, then DNS) includes `address`
 // (network byte order): whether the name a reverse lookup gave may stand for that address. A name
 // that is itself an address in dotted text is taken as that address and not looked up. The lookup
-// is bounded by the resolver's own timeout and attempts. Safe to call from many threads at once.
-bool nameIncludesAddress(const QByteArray& name, quint32 address);
+// is bounded by the resolver's own timeout and attempts. A lookup that could not be made for want
+// of descriptors or memory says so, as lookUpHostName does. Safe to call from many threads at once.
+ForwardLookup nameIncludesAddress(const QByteArray& name, quint32 address);
 
 } // namespace platform

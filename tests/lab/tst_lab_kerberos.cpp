@@ -49,7 +49,7 @@ std::unique_ptr<sharelister::ShareListerPool> newPool() {
 // What the probe asks for a host of the lab: its name confirmed as the probe confirms it.
 sharelister::ListingRequest requestFor(const char* name, const char* address,
                                        const std::optional<scanner::KerberosTicket>& ticket) {
-    const bool confirmed = platform::nameIncludesAddress(name, inet_addr(address));
+    const bool confirmed = platform::nameIncludesAddress(name, inet_addr(address)).includesAddress;
     return scanner::listingRequestFor(QString::fromLatin1(address), QString::fromLatin1(name), confirmed, ticket);
 }
 

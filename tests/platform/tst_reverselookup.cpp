@@ -92,25 +92,35 @@ private slots:
         QCOMPARE(platform::lookUpHostName(inet_addr(address.constData())), platform::HostNameLookup(expected));
     }
 
-    // Out of descriptors, neither the lookup nor the port check can be made: each says so with the
-    // error number, instead of "no name" or "no answer"; with room again, both work.
+    // Out of descriptors, neither the lookups nor the port check can be made: each says so with the
+    // error number, instead of "no name", "not that address" or "no answer"; with room again, all
+    // work. A name that is a number needs no lookup and is answered all the same.
     void shortageIsSaid() {
         QTcpServer listening;
         QVERIFY(listening.listen(QHostAddress::LocalHost));
         platform::HostNameLookup named, unnamed;
+        platform::ForwardLookup forward, forwardUnknown, forwardNumber;
         platform::PortAnswer answer;
         {
             const NoFreeDescriptors none;
             QVERIFY(open("/dev/null", O_RDONLY | O_CLOEXEC) < 0 && errno == EMFILE);
             named = platform::lookUpHostName(inet_addr("127.0.0.1"));
             unnamed = platform::lookUpHostName(inet_addr("127.0.0.9"));
+            forward = platform::nameIncludesAddress("localhost", inet_addr("127.0.0.1"));
+            forwardUnknown = platform::nameIncludesAddress("no-such-host", inet_addr("127.0.0.9"));
+            forwardNumber = platform::nameIncludesAddress("127.0.0.7", inet_addr("127.0.0.7"));
             answer = platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms);
         }
         QCOMPARE(named, platform::HostNameLookup::ranShort(EMFILE));
         QCOMPARE(unnamed, platform::HostNameLookup::ranShort(EMFILE));
+        QCOMPARE(forward, platform::ForwardLookup::ranShort(EMFILE));
+        QCOMPARE(forwardUnknown, platform::ForwardLookup::ranShort(EMFILE));
+        QCOMPARE(forwardNumber, (platform::ForwardLookup{true, 0}));
         QCOMPARE(answer, (platform::PortAnswer{false, EMFILE}));
 
         QCOMPARE(platform::lookUpHostName(inet_addr("127.0.0.1")), platform::HostNameLookup(QByteArray("localhost")));
+        QCOMPARE(platform::nameIncludesAddress("localhost", inet_addr("127.0.0.1")),
+                 (platform::ForwardLookup{true, 0}));
         QCOMPARE(platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), QByteArray(), 1000ms, 1000ms),
                  (platform::PortAnswer{true, 0}));
     }
@@ -137,7 +147,8 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, address);
         QFETCH(bool, included);
-        QCOMPARE(platform::nameIncludesAddress(name, inet_addr(address.constData())), included);
+        QCOMPARE(platform::nameIncludesAddress(name, inet_addr(address.constData())),
+                 (platform::ForwardLookup{included, 0}));
     }
 
     void portCheck_data() {

@@ -2,13 +2,16 @@
 // A scanner that runs out of descriptors in the middle of its probes: run by tst_scan_shortage
 // inside a network namespace of its own (loopback only, a hosts file of the test's making). It sets
 // a low descriptor limit, takes every descriptor left, and scans 127.0.0.1-127.0.0.20 with the real
-// reverse lookup (argument "lookup") or the real SMB port check (argument "port") in the probe; the
-// listing itself is made up. Then it gives the descriptors back and scans again. It leaves with 0
-// only when the first scan showed exactly one error box, with the system's text for the shortage,
-// and nothing in the tree, and the second scan, with room, showed no box and found its hosts.
+// reverse lookup (argument "lookup"), the real SMB port check (argument "port") or the real forward
+// lookup of every host's name, "localhost" (argument "forward"), in the probe; the listing itself is
+// made up. Then it gives the descriptors back and scans again. It leaves with 0 only when the first
+// scan showed exactly one error box, with the system's text for the shortage, and nothing in the
+// tree (with "forward": every host, by its address, its name not confirmed), and the second scan,
+// with room, showed no box and found its hosts (with "forward": the name confirmed at 127.0.0.1).
 #include "platform/core/ReverseLookup.h"
 #include "platform/widgets/Application.h"
 #include "scanner/HostProbe.h"
+#include "scanner/ResultNodes.h"
 #include "tests/scanner/ScanTestSupport.h"
 #include "tests/support/ErrorBoxRecorder.h"
 
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     const QByteArray mode = argv[1];
     const bool portMode = mode == "port";
-    if (!portMode && mode != "lookup")
+    const bool forwardMode = mode == "forward";
+    if (!portMode && !forwardMode && mode != "lookup")
         return 2;
     const rlimit limit{128, 128};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -74,19 +78,21 @@ int main(int argc, char** argv) {
     std::atomic<int> listed = 0;
     std::atomic<int> portShortages = 0;
     scanner::ProbeServices services;
-    if (portMode)
-        services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("PC")); };
-    else
+    if (forwardMode) {
+        services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("localhost")); };
+        services.confirmName = platform::nameIncludesAddress;
+    } else if (!portMode) {
         services.lookUpHostName = platform::lookUpHostName;
-    services.enumerateShares = [&](const sharelister::ListingRequest& request) {
-        const QString& address = request.target;
-        if (portMode) {
-            if (std::optional<sharelister::ListingResult> failure = scanner::smbPortCheckFailure(address)) {
-                if (failure->failure && failure->failure->systemError != 0)
-                    ++portShortages;
-                return std::move(*failure);
-            }
-        }
+    } else {
+        services.lookUpHostName = [](quint32) { return platform::HostNameLookup(QByteArray("PC")); };
+        services.smbPortAnswers = [&](quint32 address) {
+            const platform::PortAnswer answer = scanner::answersOnSmbPort(address);
+            if (answer.shortage != 0)
+                ++portShortages;
+            return answer;
+        };
+    }
+    services.listShares = [&](const sharelister::ListingRequest&) {
         ++listed;
         return sharelister::ListingResult::listed({{QStringLiteral("Docs"), sharelister::ShareType::Disk}});
     };
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
         int found = 0;
         int listed = 0;
         int portShortages = 0;
+        int confirmed = 0;
     };
     // Presses Scan and waits until every worker has ended and released itself.
     const auto scan = [&] {
@@ -115,7 +122,10 @@ int main(int argc, char** argv) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QThread::msleep(1);
         }
-        return Scan{errors.texts, form.FoundCount, listed.load(), portShortages.load()};
+        int confirmed = 0;
+        for (int i = 0; i < form.tvResult->topLevelItemCount(); ++i)
+            confirmed += scanner::resultNodeOf(*form.tvResult->topLevelItem(i)).nameConfirmed ? 1 : 0;
+        return Scan{errors.texts, form.FoundCount, listed.load(), portShortages.load(), confirmed};
     };
 
     DescriptorHoard hoard;
@@ -126,14 +136,20 @@ int main(int argc, char** argv) {
     const Scan roomy = scan();
 
     std::printf("%s: %zu descriptors taken (%s); without room: %d boxes [%s], %d found, %d listed, %d port "
-                "shortages; with room: %d boxes [%s], %d found, %d listed\n",
+                "shortages, %d confirmed; with room: %d boxes [%s], %d found, %d listed, %d confirmed\n",
                 mode.constData(), taken, hoardError == EMFILE ? "EMFILE" : "not EMFILE", int(short_.boxes.size()),
                 qPrintable(short_.boxes.join(" | ")), short_.found, short_.listed, short_.portShortages,
-                int(roomy.boxes.size()), qPrintable(roomy.boxes.join(" | ")), roomy.found, roomy.listed);
+                short_.confirmed, int(roomy.boxes.size()), qPrintable(roomy.boxes.join(" | ")), roomy.found,
+                roomy.listed, roomy.confirmed);
+    // Without room, a forward lookup that could not be made leaves every host at its address.
+    const int shortFound = forwardMode ? 20 : 0;
     const bool shortReported = short_.boxes == QStringList{QStringLiteral("Too many open files.")} &&
-                               short_.found == 0 && short_.listed == 0 && (!portMode || short_.portShortages == 20);
+                               short_.found == shortFound && short_.listed == shortFound && short_.confirmed == 0 &&
+                               (!portMode || short_.portShortages == 20);
     // With room: the lookup finds 127.0.0.1 ("localhost" in the hosts file); the port answers at
-    // 127.0.0.1 only.
-    const bool roomyComplete = roomy.boxes.isEmpty() && roomy.found == 1 && roomy.listed == 1;
+    // 127.0.0.1 only; "localhost" leads to 127.0.0.1 only.
+    const int roomyFound = forwardMode ? 20 : 1;
+    const bool roomyComplete = roomy.boxes.isEmpty() && roomy.found == roomyFound && roomy.listed == roomyFound &&
+                               roomy.confirmed == (forwardMode ? 1 : 0);
     return hoardError == EMFILE && shortReported && roomyComplete ? 0 : 1;
 }

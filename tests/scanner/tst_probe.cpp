@@ -34,6 +34,8 @@ public:
     void shares(const QString& host, const Shares& shares) { m_shares.insert(host, shares); }
     // Why a host without shares (Shares()) fails to be listed; refused unless set.
     void failure(const QString& host, FailureReason reason) { m_failures.insert(host, reason); }
+    // What the SMB port check at an address finds; an answer unless set.
+    void port(const QString& address, platform::PortAnswer answer) { m_ports.insert(inetAddr(address), answer); }
 
     ProbeServices services() {
         ProbeServices services;
@@ -42,7 +44,12 @@ public:
             lookedUp.append(address);
             return m_names.value(address);
         };
-        services.enumerateShares = [this](const sharelister::ListingRequest& request) {
+        services.smbPortAnswers = [this](quint32 address) {
+            const std::lock_guard lock(m_mutex);
+            portChecked.append(address);
+            return m_ports.value(address, platform::PortAnswer{true, 0});
+        };
+        services.listShares = [this](const sharelister::ListingRequest& request) {
             const std::lock_guard lock(m_mutex);
             listed.append(request.target);
             logons.append(request.signIn);
@@ -58,6 +65,7 @@ public:
     }
 
     QList<quint32> lookedUp;
+    QList<quint32> portChecked;
     QStringList listed;
     QList<sharelister::SignIn> logons;
 
@@ -66,6 +74,7 @@ private:
     QHash<quint32, Name> m_names;
     QHash<QString, Shares> m_shares;
     QHash<QString, FailureReason> m_failures;
+    QHash<quint32, platform::PortAnswer> m_ports;
 };
 
 // The tree as text: one "host: share, share" line per top-level node, in the tree's order.
@@ -195,6 +204,7 @@ private slots:
 
         QCOMPARE(raised, failWhileShown);
         QCOMPARE(network.lookedUp, looksUp ? QList<quint32>{inetAddr(address)} : QList<quint32>());
+        QCOMPARE(network.portChecked, listed.isEmpty() ? QList<quint32>() : QList<quint32>{inetAddr(address)});
         QCOMPARE(network.listed, listed);
         QCOMPARE(treeOf(m_form->tvResult), QStringList{"EARLIER: "} + tree);
         QCOMPARE(m_form->FoundCount, 1 + int(tree.size()));
@@ -227,6 +237,29 @@ private slots:
         QCOMPARE(m_form->FoundCount, 0);
     }
 
+    // A named host that does not answer on the SMB port is not listed, not shown, and its name is
+    // not looked up forward.
+    void hostWithoutSmbPortIsNotListed() {
+        FakeNetwork network;
+        network.name("192.168.1.5", Name("PC1"));
+        network.shares("192.168.1.5", QStringList{"Docs"});
+        network.port("192.168.1.5", platform::PortAnswer{false, 0});
+        ProbeServices services = network.services();
+        int confirmations = 0;
+        services.confirmName = [&](const QByteArray&, quint32) {
+            ++confirmations;
+            return platform::ForwardLookup{true};
+        };
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("192.168.1.5");
+        ProbeHost(worker, services);
+        QCOMPARE(network.portChecked, QList<quint32>{inetAddr("192.168.1.5")});
+        QCOMPARE(network.listed, QStringList());
+        QCOMPARE(confirmations, 0);
+        QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
+        QCOMPARE(m_form->FoundCount, 0);
+    }
+
     // A reverse answer is the host's own claim: whatever it names (a number, the scanning machine,
     // an address outside the range, another host), the listing goes to the scanned address, the
     // name is what the host is shown by, and it stands for the host only where its forward lookup
@@ -255,7 +288,7 @@ private slots:
             const QHash<QByteArray, QByteArray> forwardAnswers{
                 {"PC5", "10.0.0.5"}, {"PC2", "10.0.0.2"}, {"localhost", "127.0.0.1"}};
             const QByteArray answer = forwardAnswers.value(forward, forward);
-            return inetAddr(QString::fromLatin1(answer)) == address;
+            return platform::ForwardLookup{inetAddr(QString::fromLatin1(answer)) == address};
         };
         TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
         worker.Address = inetAddr("10.0.0.5");
@@ -288,6 +321,8 @@ private slots:
             << QByteArray("fs.other.test") << QStringList{"LAB.TEST", "OTHER.TEST"} << "fs.other.test" << true << true;
         QTest::newRow("realm name that leads elsewhere")
             << QByteArray("fake.lab.test") << lab << "10.0.0.5" << false << true;
+        QTest::newRow("realm name not looked up for a shortage")
+            << QByteArray("short.lab.test") << lab << "10.0.0.5" << false << true;
         QTest::newRow("host outside the realm") << QByteArray("PC5") << lab << "10.0.0.5" << false << false;
         QTest::newRow("name that only ends like the realm")
             << QByteArray("pc5.notlab.test") << lab << "10.0.0.5" << false << false;
@@ -299,20 +334,29 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, kerberos);
         QFETCH(bool, confirmedFirst);
+        ErrorBoxRecorder errors;
         FakeNetwork network;
         network.name("10.0.0.5", Name(name));
         network.shares(target, QStringList{"Docs"});
         ProbeServices services = network.services();
         QStringList steps;
-        const auto enumerate = services.enumerateShares;
-        services.enumerateShares = [&](const sharelister::ListingRequest& request) {
+        const auto enumerate = services.listShares;
+        services.listShares = [&](const sharelister::ListingRequest& request) {
             steps << "list";
             return enumerate(request);
         };
-        // Every name leads to 10.0.0.5 but fake.lab.test, which leads to 10.0.0.9.
+        const auto checkPort = services.smbPortAnswers;
+        services.smbPortAnswers = [&](quint32 address) {
+            steps << "port";
+            return checkPort(address);
+        };
+        // Every name leads to 10.0.0.5 but fake.lab.test, which leads to 10.0.0.9, and
+        // short.lab.test, whose lookup runs out of descriptors.
         services.confirmName = [&](const QByteArray& forward, quint32 address) {
             steps << "confirm";
-            return forward != "fake.lab.test" && address == inetAddr("10.0.0.5");
+            if (forward == "short.lab.test")
+                return platform::ForwardLookup::ranShort(EMFILE);
+            return platform::ForwardLookup{forward != "fake.lab.test" && address == inetAddr("10.0.0.5")};
         };
         const KerberosTicket ticket{"alice@LAB.TEST", realms};
         services.kerberosTicket = [&]() -> std::optional<KerberosTicket> {
@@ -328,40 +372,61 @@ private slots:
         QCOMPARE(logon.kind, kerberos ? sharelister::LogonKind::Kerberos : sharelister::LogonKind::Anonymous);
         QCOMPARE(logon.user, kerberos ? QStringLiteral("alice@LAB.TEST") : QString());
         QVERIFY(logon.password.empty());
-        // The name is confirmed once: before the listing where the logon depends on it, else after.
-        QCOMPARE(steps, confirmedFirst ? QStringList({"confirm", "list"}) : QStringList({"list", "confirm"}));
+        // The name is confirmed once: before the listing where the logon depends on it, else after;
+        // the SMB port is checked at the scanned address right before the listing, whatever its target.
+        QCOMPARE(steps,
+                 confirmedFirst ? QStringList({"confirm", "port", "list"}) : QStringList({"port", "list", "confirm"}));
+        QCOMPARE(network.portChecked, QList<quint32>{inetAddr("10.0.0.5")});
         QCOMPARE(m_form->shownHosts.size(), 1);
         QCOMPARE(m_form->shownHosts.first().address, inetAddr("10.0.0.5"));
-        QCOMPARE(m_form->shownHosts.first().nameConfirmed, name != "fake.lab.test");
+        // A name not looked up stands for nothing: the host keeps its address, and the scan says
+        // it ran short.
+        const bool ranShort = name == "short.lab.test";
+        QCOMPARE(m_form->shownHosts.first().nameConfirmed, name != "fake.lab.test" && !ranShort);
+        QCOMPARE(errors.texts, ranShort ? QStringList{"Too many open files."} : QStringList());
     }
 
     // Hosts that could not be asked because the process ran short of something are not passed off
     // as hosts without shares: the scan says so once, with the system's text, and the next scan
     // says so again.
     void shortageIsReportedOncePerScan_data() {
-        QTest::addColumn<bool>("inLookup");
+        QTest::addColumn<QString>("step");
         QTest::addColumn<int>("systemError");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("listing: descriptors") << false << int(EMFILE) << QStringList{"Too many open files."};
-        QTest::newRow("listing: processes") << false << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
-        QTest::newRow("listing: buffers") << false << int(ENOBUFS) << QStringList{"No buffer space available."};
-        QTest::newRow("listing: helper missing, no shortage") << false << int(ENOENT) << QStringList();
-        QTest::newRow("lookup: descriptors") << true << int(EMFILE) << QStringList{"Too many open files."};
-        QTest::newRow("lookup: memory") << true << int(ENOMEM) << QStringList{"Cannot allocate memory."};
+        QTest::newRow("listing: descriptors") << "listing" << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("listing: processes")
+            << "listing" << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("listing: buffers") << "listing" << int(ENOBUFS) << QStringList{"No buffer space available."};
+        QTest::newRow("listing: helper missing, no shortage") << "listing" << int(ENOENT) << QStringList();
+        QTest::newRow("lookup: descriptors") << "lookup" << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("lookup: memory") << "lookup" << int(ENOMEM) << QStringList{"Cannot allocate memory."};
+        QTest::newRow("port check: descriptors") << "port" << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("port check: local ports")
+            << "port" << int(EAGAIN) << QStringList{"Resource temporarily unavailable."};
+        QTest::newRow("forward lookup: descriptors") << "forward" << int(EMFILE) << QStringList{"Too many open files."};
+        QTest::newRow("forward lookup: memory") << "forward" << int(ENOMEM) << QStringList{"Cannot allocate memory."};
     }
     void shortageIsReportedOncePerScan() {
-        QFETCH(bool, inLookup);
+        QFETCH(QString, step);
         QFETCH(int, systemError);
         QFETCH(QStringList, boxes);
         ErrorBoxRecorder errors;
         ProbeServices services;
         std::atomic<int> listings = 0;
         services.lookUpHostName = [=](quint32) {
-            return inLookup ? platform::HostNameLookup::ranShort(systemError)
-                            : platform::HostNameLookup(QByteArray("PC"));
+            return step == "lookup" ? platform::HostNameLookup::ranShort(systemError)
+                                    : platform::HostNameLookup(QByteArray("PC"));
         };
-        services.enumerateShares = [&listings, systemError](const sharelister::ListingRequest&) {
+        services.smbPortAnswers = [=](quint32) {
+            return step == "port" ? platform::PortAnswer{false, systemError} : platform::PortAnswer{true, 0};
+        };
+        services.confirmName = [=](const QByteArray&, quint32) {
+            return step == "forward" ? platform::ForwardLookup::ranShort(systemError) : platform::ForwardLookup{true};
+        };
+        services.listShares = [&listings, step, systemError](const sharelister::ListingRequest&) {
             ++listings;
+            if (step != "listing")
+                return ListingResult::listed({{"Docs", sharelister::ShareType::Disk}});
             return ListingResult::failed(FailureReason::NotAsked, systemError);
         };
         m_form->setHostProbe(hostProbe(services));
@@ -370,9 +435,14 @@ private slots:
             QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
             QVERIFY(QTest::qWaitFor([] { return TScanThread::liveCount() == 0; }, 20000));
             QCOMPARE(errors.texts, boxes);
-            QCOMPARE(m_form->tvResult->topLevelItemCount(), 0);
-            // An address that was not looked up is not listed.
-            QCOMPARE(listings.load(), inLookup ? 0 : 20 * (scan + 1));
+            // An address that was not looked up, or whose port was not checked, is not listed; a
+            // name whose forward lookup ran short is not confirmed, and its host is shown by its
+            // address.
+            const bool listedAll = step == "listing" || step == "forward";
+            QCOMPARE(listings.load(), listedAll ? 20 * (scan + 1) : 0);
+            QCOMPARE(m_form->tvResult->topLevelItemCount(), step == "forward" ? 20 : 0);
+            for (int i = 0; i < m_form->tvResult->topLevelItemCount(); ++i)
+                QVERIFY(!resultNodeOf(*m_form->tvResult->topLevelItem(i)).nameConfirmed);
             errors.texts.clear();
         }
     }
@@ -473,7 +543,7 @@ private slots:
         network.shares("10.0.0.5", Shares());
         network.failure("10.0.0.5", FailureReason::AccessDenied);
         ProbeServices services = network.services();
-        services.confirmName = [confirmed](const QByteArray&, quint32) { return confirmed; };
+        services.confirmName = [confirmed](const QByteArray&, quint32) { return platform::ForwardLookup{confirmed}; };
         QStringList lookedFor;
         services.savedSignIn = [&](const QString& asked) -> std::optional<sharelister::SignIn> {
             lookedFor << asked;
@@ -482,7 +552,12 @@ private slots:
             return sharelister::SignIn{sharelister::LogonKind::Password, "alice", "LAB", sharelister::Secret("pw")};
         };
         QList<QStringList> requests;
-        services.enumerateSharesAs = [&](const sharelister::ListingRequest& request) {
+        QList<sharelister::LogonKind> attempts;
+        const auto anonymous = services.listShares;
+        services.listShares = [&](const sharelister::ListingRequest& request) {
+            attempts << request.signIn.kind;
+            if (request.signIn.kind != sharelister::LogonKind::Password)
+                return anonymous(request);
             requests << QStringList{
                 request.target, request.signIn.user, request.signIn.domain,
                 QString::fromUtf8(request.signIn.password.view().data(), qsizetype(request.signIn.password.size()))};
@@ -499,6 +574,13 @@ private slots:
         const QList<QStringList> expected =
             saved ? QList<QStringList>{{server, "alice", "LAB", "pw"}} : QList<QStringList>();
         QCOMPARE(requests, expected);
+        // Anonymously first, then with the saved password; the SMB port is checked once, before both.
+        using sharelister::LogonKind;
+        const QList<LogonKind> order = saved ? QList<LogonKind>{LogonKind::Anonymous, LogonKind::Password}
+                                             : QList<LogonKind>{LogonKind::Anonymous};
+        QCOMPARE(attempts, order);
+        QCOMPARE(network.listed, QStringList{"10.0.0.5"});
+        QCOMPARE(network.portChecked, QList<quint32>{inetAddr("10.0.0.5")});
         QCOMPARE(treeOf(m_form->tvResult), tree);
         QCOMPARE(m_form->FoundCount, locked ? 0 : 1);
         QCOMPARE(m_form->shownHosts.size(), 1);

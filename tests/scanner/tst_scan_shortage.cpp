@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Scans that run out of descriptors in their reverse lookups and in their SMB port checks, each in
-// a process of its own under a low descriptor limit (scan_shortage_helper). Run by CTest inside a
-// network and mount namespace of its own: loopback only, a hosts file of the test's making, and a
-// resolver address on which nothing answers, so that no lookup can leave the machine.
+// Scans that run out of descriptors in their reverse lookups, their SMB port checks and their
+// forward lookups, each in a process of its own under a low descriptor limit (scan_shortage_helper).
+// Run by CTest inside a network and mount namespace of its own: loopback only, a hosts file of the
+// test's making, and a resolver address on which nothing answers, so that no lookup can leave the
+// machine.
 
 #include "tests/support/TestMain.h"
 
@@ -21,12 +22,14 @@ private slots:
     }
 
     // Out of descriptors, every probe of the scan fails at the same step: the scan shows one error
-    // box with the system's text, not a tree that passes for complete; with room again, the next
-    // scan shows no box and finds its host.
+    // box with the system's text, not a tree that passes for complete (a forward lookup that fails
+    // leaves its host at its address); with room again, the next scan shows no box and finds its
+    // hosts.
     void shortageIsReportedOnce_data() {
         QTest::addColumn<QString>("step");
         QTest::newRow("reverse lookup") << QStringLiteral("lookup");
         QTest::newRow("SMB port check") << QStringLiteral("port");
+        QTest::newRow("forward lookup") << QStringLiteral("forward");
     }
     void shortageIsReportedOnce() {
         QFETCH(QString, step);
