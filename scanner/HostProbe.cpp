@@ -6,6 +6,7 @@
 #include "platform/core/ReverseLookup.h"
 #include "scanner/LogonChoice.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/ScanHeld.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
 #include "scanner/signin/Keyring.h"
@@ -87,34 +88,6 @@ void reportShortage(TScanThread& worker, int systemError) {
     });
 }
 
-// The saved accounts of the scan that asks: each scan searches the keyring once, and a newer scan
-// sees what was saved meanwhile.
-class ScanSignIns {
-public:
-    explicit ScanSignIns(std::shared_ptr<const Keyring> keyring)
-        : m_keyring(std::move(keyring)) {}
-
-    std::optional<sharelister::SignIn> signInFor(const QString& server) { return savedOfThisScan()->signInFor(server); }
-
-private:
-    std::shared_ptr<SavedSignIns> savedOfThisScan() {
-        const TScanThread* worker = TScanThread::current();
-        if (!worker)
-            return std::make_shared<SavedSignIns>(m_keyring);
-        const std::lock_guard lock(m_mutex);
-        if (m_scan.lock() != worker->scan()) {
-            m_scan = worker->scan();
-            m_saved = std::make_shared<SavedSignIns>(m_keyring);
-        }
-        return m_saved;
-    }
-
-    const std::shared_ptr<const Keyring> m_keyring;
-    std::mutex m_mutex;
-    std::weak_ptr<ScanRun> m_scan;
-    std::shared_ptr<SavedSignIns> m_saved;
-};
-
 bool refusesLogon(const sharelister::ListingResult& listing) {
     return listing.failure && listing.failure->reason == sharelister::FailureReason::AccessDenied;
 }
@@ -134,28 +107,6 @@ sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, cons
     sharelister::ListingRequest request{server, std::move(*saved)};
     return services.enumerateSharesAs(request);
 }
-
-// The user's ticket as the workers of a scan see it: the credential cache is read once for all of
-// them rather than by each of up to 256 workers, and read again when a scan comes a little later,
-// so that a ticket taken or ended between scans counts.
-class CachedKerberosTicket {
-public:
-    std::optional<KerberosTicket> get() {
-        const std::lock_guard lock(m_mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_readAt || now - *m_readAt > kFreshFor) {
-            m_ticket = readKerberosTicket();
-            m_readAt = now;
-        }
-        return m_ticket;
-    }
-
-private:
-    static constexpr std::chrono::seconds kFreshFor{5};
-    std::mutex m_mutex;
-    std::optional<std::chrono::steady_clock::time_point> m_readAt;
-    std::optional<KerberosTicket> m_ticket;
-};
 
 } // namespace
 
@@ -268,13 +219,16 @@ OrliskServices orliskServices() {
         });
     }
     const auto keyring = std::make_shared<const Keyring>();
-    const auto signIns = std::make_shared<ScanSignIns>(keyring);
+    // The keyring is searched, and the ticket read, once per scan (ScanHeld).
+    const auto signIns = std::make_shared<ScanHeld<std::shared_ptr<SavedSignIns>>>(
+        [keyring] { return std::make_shared<SavedSignIns>(keyring); });
+    const auto ticket = std::make_shared<ScanHeld<std::optional<KerberosTicket>>>(readKerberosTicket);
 
     OrliskServices orlisk;
     ProbeServices& services = orlisk.probeServices;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
-    services.kerberosTicket = [ticket = std::make_shared<CachedKerberosTicket>()] { return ticket->get(); };
+    services.kerberosTicket = [ticket] { return ticket->get(); };
     services.enumerateShares = [pool](const sharelister::ListingRequest& request) {
         // The SMB port is checked at the scanned address: a name in the request is confirmed to
         // lead there.
@@ -284,7 +238,7 @@ OrliskServices orliskServices() {
             return std::move(*failure);
         return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
     };
-    services.savedSignIn = [signIns](const QString& server) { return signIns->signInFor(server); };
+    services.savedSignIn = [signIns](const QString& server) { return signIns->get()->signInFor(server); };
     services.enumerateSharesAs = [pool](const sharelister::ListingRequest& request) {
         const TScanThread* worker = TScanThread::current();
         return pool->listShares(request, [worker] { return worker && worker->abandoned(); });
