@@ -92,6 +92,13 @@ bool refusesLogon(const sharelister::ListingResult& listing) {
     return listing.failure && listing.failure->reason == sharelister::FailureReason::AccessDenied;
 }
 
+// A Kerberos listing that got no answer in time, or failed in its logon: a KDC that does not answer
+// holds the helper until the listing is given up, or fails the logon once its own retries end.
+bool kerberosWentUnanswered(const sharelister::ListingResult& listing) {
+    return listing.failure && (listing.failure->reason == sharelister::FailureReason::NoAnswer ||
+                               listing.failure->reason == sharelister::FailureReason::ProtocolFailure);
+}
+
 // A host that refused the anonymous logon, asked again with the password saved for its server.
 // Without one it keeps its refusal.
 sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, const ProbeServices& services,
@@ -107,6 +114,28 @@ sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, cons
     sharelister::ListingRequest request{server, std::move(*saved)};
     return services.enumerateSharesAs(request);
 }
+
+// The user's ticket as one scan uses it: read when the scan starts, without the realms whose KDC
+// did not answer one of the scan's listings.
+class ScanTicket {
+public:
+    ScanTicket()
+        : m_ticket(readKerberosTicket()) {}
+
+    std::optional<KerberosTicket> ticket() const {
+        const std::lock_guard lock(m_mutex);
+        return m_ticket;
+    }
+    void dropRealm(const QString& realm) {
+        const std::lock_guard lock(m_mutex);
+        if (m_ticket)
+            m_ticket->realms.removeAll(realm);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<KerberosTicket> m_ticket;
+};
 
 } // namespace
 
@@ -150,12 +179,21 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
             confirmed = services.confirmName && services.confirmName(Name, worker.Address);
         return *confirmed;
     };
-    const bool inRealm = realmServing(ServerName, ticket).has_value();
+    const std::optional<QString> realm = realmServing(ServerName, ticket);
     const sharelister::ListingRequest request =
-        listingRequestFor(dottedAddress(worker.Address), ServerName, inRealm && confirm(), ticket);
+        listingRequestFor(dottedAddress(worker.Address), ServerName, realm && confirm(), ticket);
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
     sharelister::ListingResult listing = services.enumerateShares(request);
+    if (request.signIn.kind == sharelister::LogonKind::Kerberos && kerberosWentUnanswered(listing) &&
+        !worker.abandoned()) {
+        // The host answered the port check, so what went unanswered is most likely the realm's
+        // KDC: the host is asked again as a guest at its address, and the scan's later hosts of
+        // that realm are asked as guests at once.
+        if (services.realmUnanswered)
+            services.realmUnanswered(*realm);
+        listing = services.enumerateShares(listingRequestFor(dottedAddress(worker.Address), ServerName, false, {}));
+    }
     if (listing.failure && isShortage(*listing.failure)) {
         reportShortage(worker, listing.failure->systemError);
         return;
@@ -222,13 +260,15 @@ OrliskServices orliskServices() {
     // The keyring is searched, and the ticket read, once per scan (ScanHeld).
     const auto signIns = std::make_shared<ScanHeld<std::shared_ptr<SavedSignIns>>>(
         [keyring] { return std::make_shared<SavedSignIns>(keyring); });
-    const auto ticket = std::make_shared<ScanHeld<std::optional<KerberosTicket>>>(readKerberosTicket);
+    const auto ticket =
+        std::make_shared<ScanHeld<std::shared_ptr<ScanTicket>>>([] { return std::make_shared<ScanTicket>(); });
 
     OrliskServices orlisk;
     ProbeServices& services = orlisk.probeServices;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
-    services.kerberosTicket = [ticket] { return ticket->get(); };
+    services.kerberosTicket = [ticket] { return ticket->get()->ticket(); };
+    services.realmUnanswered = [ticket](const QString& realm) { ticket->get()->dropRealm(realm); };
     services.enumerateShares = [pool](const sharelister::ListingRequest& request) {
         // The SMB port is checked at the scanned address: a name in the request is confirmed to
         // lead there.
