@@ -5,23 +5,32 @@
 // hosts that speak only SMB1) and the peak memory of the scanner with its helper processes; then the
 // same scan while the lab's tarpit hosts accept connections and never answer, against the scan
 // without them, and the same scan while the lab's stalling hosts answer the negotiation and then
-// nothing more. Runs inside a lab (bench/scan-bench.sh).
+// nothing more. Then the sign-in scans, in rounds: the lab anonymously, with a Kerberos ticket of the
+// realm its modern hosts are named in, and with a password saved in the keyring for a Windows-like
+// host, each against the anonymous scan of the same round (medians). Runs inside a lab, on a session
+// bus of its own (bench/scan-bench.sh); --full runs more rounds.
 
 #include "platform/widgets/Application.h"
 #include "scanner/HostProbe.h"
+#include "scanner/LogonChoice.h"
 #include "scanner/Unit1.h"
 #include "tests/lab/LabScan.h"
 #include "tests/lab/LabSupport.h"
+#include "tests/support/TestKeyring.h"
+#include "tests/support/TestTicket.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -191,40 +200,193 @@ double seconds(std::chrono::milliseconds ms) {
     return double(ms.count()) / 1000.0;
 }
 
-// A credential cache that holds a ticket-granting ticket of a realm none of the lab's hosts is in,
-// as a user who signed in to a domain holds one while scanning a network of other hosts. The
-// ticket is never used: nothing in the lab asks for it. Its path, or nothing.
-std::optional<QByteArray> writeOutsideRealmTicket(const QString& folder) {
-    const QByteArray path = "FILE:" + QFile::encodeName(folder) + "/ccache";
-    krb5_context context = nullptr;
-    if (krb5_init_context(&context) != 0)
-        return std::nullopt;
-    krb5_ccache cache = nullptr;
-    krb5_creds credentials{};
-    bool written = krb5_cc_resolve(context, path.constData(), &cache) == 0 &&
-                   krb5_parse_name(context, "bench@BENCH.TEST", &credentials.client) == 0 &&
-                   krb5_parse_name(context, "krbtgt/BENCH.TEST@BENCH.TEST", &credentials.server) == 0 &&
-                   krb5_cc_initialize(context, cache, credentials.client) == 0;
-    if (written) {
-        credentials.times.authtime = credentials.times.starttime = krb5_timestamp(std::time(nullptr));
-        credentials.times.endtime = credentials.times.starttime + 3600;
-        static char ticket[] = "ticket";
-        credentials.ticket.data = ticket;
-        credentials.ticket.length = sizeof ticket - 1;
-        written = krb5_cc_store_cred(context, cache, &credentials) == 0;
-        credentials.ticket.data = nullptr;
+// The sign-in scans: the lab scanned anonymously, with a Kerberos ticket of the realm its modern
+// hosts are named in (BENCH.TEST: pcNN.bench.test, plain guest hosts that need no sign-in), and with
+// a password saved in the desktop's keyring for one host set up like Windows 10/11, side by side in
+// rounds, so that the machine's load falls on all three alike.
+constexpr char kBenchRealm[] = "BENCH.TEST";
+// The realm's KDC: an address of the lab where nothing listens, which turns every request away at
+// once, as a KDC that knows no service principal for a guest host answers at once.
+constexpr char kBenchKdc[] = "192.168.1.1";
+const QString kWindowsAddress = QStringLiteral("192.168.1.90");
+const QString kWindowsName = QStringLiteral("winpc");
+const QString kWindowsUser = QStringLiteral("benchuser");
+const QStringList kWindowsShares{QStringLiteral("Docs"), QStringLiteral("Projects")};
+
+enum SignInCase { Anonymous, Ticket, Password, kSignInCases };
+const char* const kSignInTitles[kSignInCases] = {"anonymous", "with a ticket of the lab's realm",
+                                                 "with a password saved for one host"};
+
+struct SignInFigures {
+    QList<std::chrono::milliseconds> took[kSignInCases];
+    bool exact[kSignInCases] = {true, true, true};
+    bool ran[kSignInCases] = {false, false, false};
+    int kerberosListings = 0; // listings asked with the ticket, in the last ticket scan
+    int hostsInRealm = 0;
+    QString skipped; // why a case was left out
+};
+
+std::chrono::milliseconds median(QList<std::chrono::milliseconds> values) {
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return std::chrono::milliseconds(0);
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianRatio(const QList<std::chrono::milliseconds>& of, const QList<std::chrono::milliseconds>& against) {
+    QList<double> ratios;
+    for (qsizetype i = 0; i < std::min(of.size(), against.size()); ++i)
+        ratios << double(of[i].count()) / double(std::max<qint64>(1, against[i].count()));
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.isEmpty())
+        return 0;
+    const qsizetype middle = ratios.size() / 2;
+    return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+}
+
+// Kerberos settings of the benchmark's own (the realm and its KDC, nothing looked up in DNS) and
+// one credential cache for the whole run, as a desktop session names one; false when they cannot
+// be written. Set before the helpers that list with the ticket start, which inherit them.
+bool useBenchKerberos(const QTemporaryDir& folder) {
+    QFile config(folder.filePath(QStringLiteral("krb5.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(
+        QStringLiteral("[libdefaults]\n    default_realm = %1\n    dns_lookup_realm = false\n"
+                       "    dns_lookup_kdc = false\n    rdns = false\n[realms]\n    %1 = {\n"
+                       "        kdc = %2\n    }\n[domain_realm]\n    .%3 = %1\n")
+            .arg(QLatin1String(kBenchRealm), QLatin1String(kBenchKdc), QString::fromLatin1(kBenchRealm).toLower())
+            .toUtf8());
+    config.close();
+    qputenv("KRB5_CONFIG", QFile::encodeName(config.fileName()));
+    qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder.filePath(QStringLiteral("ccache"))));
+    return true;
+}
+
+// The Windows-like host, started and stopped with tests/lab/windows-peer.sh.
+class WindowsPeer {
+public:
+    bool start(const QByteArray& password) {
+        m_script =
+            QFileInfo(qEnvironmentVariable("ORLISK_LAB_SCRIPT")).absolutePath() + QStringLiteral("/windows-peer.sh");
+        if (!m_folder.isValid() || !QFileInfo::exists(m_script))
+            return false;
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedChannels);
+        peer.start(m_script,
+                   QStringList{QStringLiteral("start"), m_folder.path(), kWindowsAddress, kWindowsName, kWindowsUser} +
+                       kWindowsShares);
+        if (!peer.waitForStarted())
+            return false;
+        peer.write(password + '\n');
+        peer.closeWriteChannel();
+        m_started = peer.waitForFinished(60000) && peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0;
+        return m_started;
     }
-    krb5_free_principal(context, credentials.client);
-    krb5_free_principal(context, credentials.server);
-    if (cache)
-        krb5_cc_close(context, cache);
-    krb5_free_context(context);
-    return written ? std::optional(path) : std::nullopt;
+    ~WindowsPeer() {
+        if (!m_script.isEmpty())
+            QProcess::execute(m_script, {QStringLiteral("stop"), m_folder.path()});
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_script;
+    bool m_started = false;
+};
+
+// `rounds` rounds of the three scans of the whole lab, in an order that turns each round, with a
+// probe of the program's own services (one pool of helpers, the desktop's keyring on the session
+// bus the benchmark runs on). The ticket is written before each ticket scan and removed after it,
+// as kinit and kdestroy do; the password is saved before each password scan and cleared after it.
+SignInFigures signInScans(TMainForm& form, const lab::Table& table, int rounds) {
+    SignInFigures figures;
+    for (const lab::Host& host : table.named())
+        figures.hostsInRealm += host.hasServer() && scanner::liesInRealm(host.name, QLatin1String(kBenchRealm));
+    QTemporaryDir kerberos;
+    if (!kerberos.isValid() || !useBenchKerberos(kerberos)) {
+        figures.skipped = QStringLiteral("no Kerberos settings could be written");
+        return figures;
+    }
+    const QString cache = kerberos.filePath(QStringLiteral("ccache"));
+
+    const QByteArray password = "Bench-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36) + "-9a!";
+    TestKeyring keyring;
+    WindowsPeer windows;
+    bool withPassword = false;
+    if (const QString why = TestKeyring::whyNot(); !why.isEmpty())
+        figures.skipped = QStringLiteral("the scan with a saved password is left out: ") + why;
+    else if (!keyring.start("unlock-bench"))
+        figures.skipped = QStringLiteral("the scan with a saved password is left out: the keyring did not start");
+    else if (!windows.start(password))
+        figures.skipped =
+            QStringLiteral("the scan with a saved password is left out: the Windows-like host did not start");
+    else
+        withPassword = true;
+
+    scanner::OrliskServices orlisk = scanner::orliskServices();
+    scanner::ProbeServices services = orlisk.probeServices;
+    const auto kerberosListings = std::make_shared<std::atomic<int>>(0);
+    services.listShares = [real = services.listShares, kerberosListings](const sharelister::ListingRequest& request) {
+        if (request.signIn.kind == sharelister::LogonKind::Kerberos)
+            ++*kerberosListings;
+        return real(request);
+    };
+    form.setHostProbe(scanner::hostProbe(services));
+    lab::setRange(form, QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1.254"));
+
+    QList<lab::Node> locked = table.expectedNodes();
+    QList<lab::Node> unlocked = locked;
+    if (withPassword) {
+        locked << lab::Node{kWindowsName, {}};
+        unlocked << lab::Node{kWindowsName, kWindowsShares + QStringList{QStringLiteral("IPC$")}};
+    }
+    std::sort(locked.begin(), locked.end());
+    std::sort(unlocked.begin(), unlocked.end());
+
+    // The new pool's helpers start, and the Windows-like host's server its workers: paid by neither.
+    lab::scan(form, 120s);
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < kSignInCases; ++step) {
+            const auto which = SignInCase((round + step) % kSignInCases);
+            if (which == Password && !withPassword)
+                continue;
+            if (which == Ticket && !writeTicketCache(cache, "bench", kBenchRealm)) {
+                figures.skipped = QStringLiteral("no credential cache could be written");
+                continue;
+            }
+            if (which == Password && !keyring.store(kWindowsName, kWindowsUser, QString(), password)) {
+                figures.skipped = QStringLiteral("the password could not be saved");
+                continue;
+            }
+            *kerberosListings = 0;
+            const std::optional<std::chrono::milliseconds> took = lab::scan(form, 120s);
+            QFile::remove(cache);
+            if (which == Password)
+                keyring.clear(kWindowsName);
+            if (!took) {
+                std::fprintf(stderr, "the %s scan did not end within 120 s\n", kSignInTitles[which]);
+                figures.exact[which] = false;
+                continue;
+            }
+            figures.ran[which] = true;
+            figures.took[which] << *took;
+            figures.exact[which] &= lab::shownNodes(form) == (which == Password ? unlocked : locked);
+            if (which == Ticket)
+                figures.kerberosListings = *kerberosListings;
+        }
+    }
+    return figures;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // --full: more rounds of the sign-in scans, for steadier medians; --no-sign-in: none of them.
+    const auto given = [&](const char* option) {
+        return std::any_of(argv + 1, argv + argc, [&](const char* argument) { return qstrcmp(argument, option) == 0; });
+    };
+    const int signInRounds = given("--no-sign-in") ? 0 : given("--full") ? 15 : 5;
     widgets::Application app(argc, argv);
     QString why;
     const lab::Table table = lab::enterLab(&why);
@@ -313,34 +475,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const int stallsNegotiated = staller ? staller->negotiated() : 0;
-    // The second scan once more, while the user holds a Kerberos ticket of a realm none of the lab's
-    // hosts is in: every host needs no sign-in and is still listed anonymously at its address. The
-    // scanner reads the ticket again only a few seconds after it last did: the scan waits for that.
-    std::optional<ScanFigures> ticketScan;
-    QTemporaryDir ticketFolder;
-    if (const std::optional<QByteArray> cache = writeOutsideRealmTicket(ticketFolder.path())) {
-        // Like the second scan, without the tarpits and the stalling hosts; the stalling hosts
-        // listen again afterwards.
-        tarpit.reset();
-        staller.reset();
-        const QByteArray before = qgetenv("KRB5CCNAME");
-        qputenv("KRB5CCNAME", *cache);
-        QTest::qWait(6000);
-        timed.reset();
-        if (const std::optional<std::chrono::milliseconds> took = lab::scan(form, 300s))
-            ticketScan = ScanFigures{*took,
-                                     timed.slowest([](const QString&) { return true; }),
-                                     {},
-                                     {},
-                                     int(form.FoundCount),
-                                     lab::shownNodes(form) == expected,
-                                     sampler.takePeakHelpers()};
-        before.isNull() ? qunsetenv("KRB5CCNAME") : qputenv("KRB5CCNAME", before);
-        if (!stallers.isEmpty())
-            staller = std::make_unique<lab::Staller>(stallers, table.firstServer());
-    } else {
-        std::fprintf(stderr, "warning: no credential cache could be written; the scan with a ticket is left out\n");
-    }
     // A scan of five honest hosts alone, then the same scan pressed while a scan of the tarpits has
     // just begun (abandoned), then thirty presses of Scan half a second apart over the whole range
     // with the tarpits, watching the process's threads and how long the window stays unanswered.
@@ -417,6 +551,8 @@ int main(int argc, char** argv) {
     }
     const std::chrono::milliseconds loopTime(clock.elapsed());
 
+    const SignInFigures signIn = signInRounds > 0 ? signInScans(form, table, signInRounds) : SignInFigures{};
+
     const char* const titles[4] = {"first scan, helpers starting", "second scan, helpers running",
                                    "third scan, with the tarpits", "fourth scan, with the stalling hosts"};
     double ratios[4];
@@ -451,12 +587,28 @@ int main(int argc, char** argv) {
         std::printf("5 honest hosts: %.3f s alone, %.3f s pressed just after a scan of %lld tarpit hosts, %.2fx\n",
                     seconds(*honestAlone), seconds(*honestAfter), static_cast<long long>(tarpits.size()),
                     double(honestAfter->count()) / double(std::max<qint64>(1, honestAlone->count())));
-    if (ticketScan)
-        std::printf("With a Kerberos ticket of another realm: %.3f s against %.3f s without one, %.2fx (target <= "
-                    "%.1fx); hosts shown: %d, tree %s\n",
-                    seconds(ticketScan->took), seconds(scans[1].took),
-                    double(ticketScan->took.count()) / double(std::max<qint64>(1, scans[1].took.count())),
-                    kTicketTarget, ticketScan->found, ticketScan->exact ? "exact" : "WRONG");
+    if (!signIn.skipped.isEmpty())
+        std::printf("warning: %s\n", qPrintable(signIn.skipped));
+    const std::chrono::milliseconds anonymousMedian = median(signIn.took[Anonymous]);
+    for (int which = 0; which < kSignInCases; ++which) {
+        if (!signIn.ran[which])
+            continue;
+        QStringList each;
+        for (const std::chrono::milliseconds took : signIn.took[which])
+            each << QString::number(seconds(took), 'f', 3);
+        std::printf("Sign-in scan %s: median %.3f s of %lld (%s), tree %s", kSignInTitles[which],
+                    seconds(median(signIn.took[which])), static_cast<long long>(signIn.took[which].size()),
+                    qPrintable(each.join(QStringLiteral(", "))), signIn.exact[which] ? "exact" : "WRONG");
+        if (which != Anonymous)
+            std::printf("; %.2fx the anonymous median, %.2fx as the median of each round's ratio (target <= %.1fx)",
+                        double(median(signIn.took[which]).count()) /
+                            double(std::max<qint64>(1, anonymousMedian.count())),
+                        medianRatio(signIn.took[which], signIn.took[Anonymous]), kTicketTarget);
+        std::printf("\n");
+    }
+    if (signIn.ran[Ticket])
+        std::printf("  with the ticket, %d listings were asked with Kerberos; %d listed hosts are named in %s\n",
+                    signIn.kerberosListings, signIn.hostsInRealm, kBenchRealm);
     std::printf("30 presses of Scan 0.5 s apart over the range with the tarpits: at most %d threads, the window "
                 "unanswered for at most %lld ms\n",
                 mostThreads, longestPause);
@@ -467,7 +619,8 @@ int main(int argc, char** argv) {
                 "and with the stalling hosts <= %.0fx the scan without them\n",
                 kSpeedTarget, static_cast<long long>(kMemoryTargetKb / 1024), kTarpitTarget, kStallerTarget);
 
-    if (!scans[0].exact || !scans[1].exact || !scans[2].exact || !scans[3].exact || (ticketScan && !ticketScan->exact))
+    if (!scans[0].exact || !scans[1].exact || !scans[2].exact || !scans[3].exact || !signIn.exact[Anonymous] ||
+        !signIn.exact[Ticket] || !signIn.exact[Password])
         return 1;
     if (kSanitized) {
         std::printf("(sanitizer build: figures printed, targets not checked)\n");
@@ -480,8 +633,11 @@ int main(int argc, char** argv) {
         std::printf("MISSED: Orlisk's first scan is only %.1fx faster than the loop\n", ratios[0]);
     if (peakKb >= kMemoryTargetKb)
         std::printf("MISSED: peak memory %.1f MB\n", double(peakKb) / 1024.0);
-    if (ticketScan && double(ticketScan->took.count()) > kTicketTarget * double(scans[1].took.count()))
-        std::printf("MISSED: the scan with a ticket took more than %.1fx the scan without one\n", kTicketTarget);
+    for (const SignInCase which : {Ticket, Password}) {
+        const double ratio = medianRatio(signIn.took[which], signIn.took[Anonymous]);
+        if (signIn.ran[which] && ratio > kTicketTarget)
+            std::printf("MISSED: the scan %s took %.2fx the anonymous scan\n", kSignInTitles[which], ratio);
+    }
     if (!tarpits.isEmpty() && tarpitRatio > kTarpitTarget)
         std::printf("MISSED: the scan with the tarpits took %.2fx the scan without them\n", tarpitRatio);
     if (!stallers.isEmpty() && stallerRatio > kStallerTarget)

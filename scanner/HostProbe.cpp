@@ -6,6 +6,7 @@
 #include "platform/core/ReverseLookup.h"
 #include "scanner/LogonChoice.h"
 #include "scanner/ScanDisplay.h"
+#include "scanner/ScanHeld.h"
 #include "scanner/ShareAddress.h"
 #include "scanner/sharelister/ShareListerPool.h"
 #include "scanner/signin/Keyring.h"
@@ -101,36 +102,15 @@ bool confirmedName(TScanThread& worker, const ProbeServices& services, const QBy
     return forward.includesAddress;
 }
 
-// The saved accounts of the scan that asks: each scan searches the keyring once, and a newer scan
-// sees what was saved meanwhile.
-class ScanSignIns {
-public:
-    explicit ScanSignIns(std::shared_ptr<const Keyring> keyring)
-        : m_keyring(std::move(keyring)) {}
-
-    std::optional<sharelister::SignIn> signInFor(const QString& server) { return savedOfThisScan()->signInFor(server); }
-
-private:
-    std::shared_ptr<SavedSignIns> savedOfThisScan() {
-        const TScanThread* worker = TScanThread::current();
-        if (!worker)
-            return std::make_shared<SavedSignIns>(m_keyring);
-        const std::lock_guard lock(m_mutex);
-        if (m_scan.lock() != worker->scan()) {
-            m_scan = worker->scan();
-            m_saved = std::make_shared<SavedSignIns>(m_keyring);
-        }
-        return m_saved;
-    }
-
-    const std::shared_ptr<const Keyring> m_keyring;
-    std::mutex m_mutex;
-    std::weak_ptr<ScanRun> m_scan;
-    std::shared_ptr<SavedSignIns> m_saved;
-};
-
 bool refusesLogon(const sharelister::ListingResult& listing) {
     return listing.failure && listing.failure->reason == sharelister::FailureReason::AccessDenied;
+}
+
+// A Kerberos listing that got no answer in time, or failed in its logon: a KDC that does not answer
+// holds the helper until the listing is given up, or fails the logon once its own retries end.
+bool kerberosWentUnanswered(const sharelister::ListingResult& listing) {
+    return listing.failure && (listing.failure->reason == sharelister::FailureReason::NoAnswer ||
+                               listing.failure->reason == sharelister::FailureReason::ProtocolFailure);
 }
 
 // A host that refused the anonymous logon, asked again with the password saved for its server.
@@ -149,25 +129,25 @@ sharelister::ListingResult listWithSavedPassword(const TScanThread& worker, cons
     return services.listShares(request);
 }
 
-// The user's ticket as the workers of a scan see it: the credential cache is read once for all of
-// them rather than by each of up to 256 workers, and read again when a scan comes a little later,
-// so that a ticket taken or ended between scans counts.
-class CachedKerberosTicket {
+// The user's ticket as one scan uses it: read when the scan starts, without the realms whose KDC
+// did not answer one of the scan's listings.
+class ScanTicket {
 public:
-    std::optional<KerberosTicket> get() {
+    ScanTicket()
+        : m_ticket(readKerberosTicket()) {}
+
+    std::optional<KerberosTicket> ticket() const {
         const std::lock_guard lock(m_mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_readAt || now - *m_readAt > kFreshFor) {
-            m_ticket = readKerberosTicket();
-            m_readAt = now;
-        }
         return m_ticket;
+    }
+    void dropRealm(const QString& realm) {
+        const std::lock_guard lock(m_mutex);
+        if (m_ticket)
+            m_ticket->realms.removeAll(realm);
     }
 
 private:
-    static constexpr std::chrono::seconds kFreshFor{5};
-    std::mutex m_mutex;
-    std::optional<std::chrono::steady_clock::time_point> m_readAt;
+    mutable std::mutex m_mutex;
     std::optional<KerberosTicket> m_ticket;
 };
 
@@ -213,9 +193,9 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
             confirmed = confirmedName(worker, services, Name);
         return *confirmed;
     };
-    const bool inRealm = realmServing(ServerName, ticket).has_value();
+    const std::optional<QString> realm = realmServing(ServerName, ticket);
     const sharelister::ListingRequest request =
-        listingRequestFor(dottedAddress(worker.Address), ServerName, inRealm && confirm(), ticket);
+        listingRequestFor(dottedAddress(worker.Address), ServerName, realm && confirm(), ticket);
 
     // The SMB port is checked once, at the scanned address (a name in the request is confirmed to
     // lead there), before the first listing; a host that does not answer there is not listed.
@@ -231,6 +211,15 @@ void ProbeHost(TScanThread& worker, const ProbeServices& services) {
 
     // Every reason a listing fails for ends the probe alike: the host is not shown.
     sharelister::ListingResult listing = services.listShares(request);
+    if (request.signIn.kind == sharelister::LogonKind::Kerberos && kerberosWentUnanswered(listing) &&
+        !worker.abandoned()) {
+        // The host answered the port check, so what went unanswered is most likely the realm's
+        // KDC: the host is asked again as a guest at its address, and the scan's later hosts of
+        // that realm are asked as guests at once.
+        if (services.realmUnanswered)
+            services.realmUnanswered(*realm);
+        listing = services.listShares(listingRequestFor(dottedAddress(worker.Address), ServerName, false, {}));
+    }
     if (listing.failure && isShortage(*listing.failure)) {
         reportShortage(worker, listing.failure->systemError);
         return;
@@ -289,13 +278,18 @@ OrliskServices orliskServices() {
         });
     }
     const auto keyring = std::make_shared<const Keyring>();
-    const auto signIns = std::make_shared<ScanSignIns>(keyring);
+    // The keyring is searched, and the ticket read, once per scan (ScanHeld).
+    const auto signIns = std::make_shared<ScanHeld<std::shared_ptr<SavedSignIns>>>(
+        [keyring] { return std::make_shared<SavedSignIns>(keyring); });
+    const auto ticket =
+        std::make_shared<ScanHeld<std::shared_ptr<ScanTicket>>>([] { return std::make_shared<ScanTicket>(); });
 
     OrliskServices orlisk;
     ProbeServices& services = orlisk.probeServices;
     services.lookUpHostName = platform::lookUpHostName;
     services.confirmName = platform::nameIncludesAddress;
-    services.kerberosTicket = [ticket = std::make_shared<CachedKerberosTicket>()] { return ticket->get(); };
+    services.kerberosTicket = [ticket] { return ticket->get()->ticket(); };
+    services.realmUnanswered = [ticket](const QString& realm) { ticket->get()->dropRealm(realm); };
     services.smbPortAnswers = answersOnSmbPort;
     // One listing for the probe and the window's sign-in: a worker's listing ends once a newer scan
     // has begun; the window's has no scan to be abandoned by.
@@ -305,7 +299,7 @@ OrliskServices orliskServices() {
             return pool->listShares(request);
         return pool->listShares(request, [worker] { return worker->abandoned(); });
     };
-    services.savedSignIn = [signIns](const QString& server) { return signIns->signInFor(server); };
+    services.savedSignIn = [signIns](const QString& server) { return signIns->get()->signInFor(server); };
     orlisk.probe = hostProbe(services);
     orlisk.signIn.listShares = services.listShares;
     orlisk.signIn.savePassword = [keyring](const QString& server, const QString& user, const QString& domain,

@@ -39,6 +39,10 @@ struct ProbeServices {
     std::function<platform::ForwardLookup(const QByteArray& name, quint32 address)> confirmName;
     // The user's Kerberos ticket, or nothing; unset, every host is listed anonymously.
     std::function<std::optional<KerberosTicket>()> kerberosTicket;
+    // Told that a listing with the ticket in a realm went unanswered (its KDC is taken not to
+    // answer): the ticket then leaves that realm out for the rest of the scan. Unset, nothing is
+    // remembered.
+    std::function<void(const QString& realm)> realmUnanswered;
     // A password logon saved for a server (a host's confirmed name, or its dotted address), or
     // nothing; unset, none is looked for, and a host that refuses anonymous callers is shown as one
     // that needs a sign-in.
@@ -59,11 +63,13 @@ QByteArray ResolveHostName(quint32 Address, const ProbeServices& services, int* 
 // the host's own claim, and may name another computer, the scanning machine itself or an address
 // outside the range. The one exception is a host whose name lies in a realm of the user's Kerberos
 // ticket and whose forward lookup gives the scanned address back: it is listed by that name with
-// the ticket (Kerberos needs the name). A host that refuses to list its shares to that logon is
-// asked again with the password saved for it, if any; if it still refuses, it is shown as needing a
-// sign-in. The name is what the host is shown by. A lookup, port check or listing that the process
-// ran short of descriptors, memory or processes for is reported once per scan (ScanDisplay); a
-// forward lookup that ran short leaves the name unconfirmed and the host at its address.
+// the ticket (Kerberos needs the name); if that listing goes unanswered or fails its logon, the host
+// is asked again anonymously at its address. A host that refuses to list its shares to that logon
+// is asked again with the password saved for it, if any; if it still refuses, it is shown as
+// needing a sign-in. The name is what the host is shown by. A lookup, port check or listing that
+// the process ran short of descriptors, memory or processes for is reported once per scan
+// (ScanDisplay); a forward lookup that ran short leaves the name unconfirmed and the host at its
+// address.
 void ProbeHost(TScanThread& worker, const ProbeServices& services);
 
 // Shows the worker's host on the display of its scan, unless a newer scan has begun; on the main

@@ -298,9 +298,12 @@ private:
         }
         if (m_options.replied)
             m_options.replied(asked);
-        // A helper that logged on with an account ends with its listing, so that nothing of the
-        // logon stays in a process that lists the next host.
-        if (request.logon == Logon::Anonymous)
+        // A helper that logged on with a password ends with its listing, so that nothing of the
+        // password stays in a process that lists the next host. A Kerberos logon leaves nothing
+        // that every helper could not read anyway (the user's credential cache), and its context
+        // has ended with the listing: such a helper serves on, as an anonymous one does, rather
+        // than costing each host of a realm a new process.
+        if (request.logon != Logon::Password)
             release(*helper);
         else
             discard(*helper);

@@ -62,7 +62,7 @@ public:
     // The same for `request.target`, logging on as `request.signIn` says: anonymously, with the
     // user's Kerberos ticket for the account named, or with an account name, its domain and its
     // password. The password travels to the helper over its pipe only and is wiped there after use;
-    // a helper that logged on with an account is ended after its listing, so that nothing of the
+    // a helper that logged on with a password is ended after its listing, so that nothing of the
     // logon is left for the next host. A logon the helper cannot take (an account name, domain or
     // password longer than 255 bytes, a password logon without an account name) is not asked
     // (NotAsked). A host that does not list its shares to this logon fails as AccessDenied.

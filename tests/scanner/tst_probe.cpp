@@ -386,6 +386,50 @@ private slots:
         QCOMPARE(errors.texts, ranShort ? QStringList{"Too many open files."} : QStringList());
     }
 
+    // A listing with the ticket that goes unanswered (a KDC that never answers holds it until it
+    // is given up) or fails its logon is asked again anonymously at the address, and the scan is
+    // told to leave the realm out; a refusal is not a silent KDC and is not asked again.
+    void unansweredKerberosListingIsAskedAgainAsGuest_data() {
+        QTest::addColumn<FailureReason>("kerberosFailure");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("unanswered");
+        QTest::addColumn<QStringList>("tree");
+        const QStringList both{"dc1.lab.test", "10.0.0.5"};
+        QTest::newRow("no answer") << FailureReason::NoAnswer << both << QStringList{"LAB.TEST"}
+                                   << QStringList{"dc1.lab.test: Public"};
+        QTest::newRow("logon failed") << FailureReason::ProtocolFailure << both << QStringList{"LAB.TEST"}
+                                      << QStringList{"dc1.lab.test: Public"};
+        QTest::newRow("refused to the ticket") << FailureReason::AccessDenied << QStringList{"dc1.lab.test"}
+                                               << QStringList() << QStringList{"dc1.lab.test: "};
+        QTest::newRow("connection turned away")
+            << FailureReason::Refused << QStringList{"dc1.lab.test"} << QStringList() << QStringList();
+    }
+    void unansweredKerberosListingIsAskedAgainAsGuest() {
+        QFETCH(FailureReason, kerberosFailure);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, unanswered);
+        QFETCH(QStringList, tree);
+        FakeNetwork network;
+        network.name("10.0.0.5", Name("dc1.lab.test"));
+        network.failure("dc1.lab.test", kerberosFailure);
+        network.shares("10.0.0.5", QStringList{"Public"});
+        ProbeServices services = network.services();
+        services.confirmName = [](const QByteArray&, quint32) { return platform::ForwardLookup{true}; };
+        services.kerberosTicket = [] { return std::optional(KerberosTicket{"alice@LAB.TEST", {"LAB.TEST"}}); };
+        QStringList told;
+        services.realmUnanswered = [&](const QString& realm) { told << realm; };
+        TScanThread worker(std::make_shared<ScanRun>(m_form, HostProbe()));
+        worker.Address = inetAddr("10.0.0.5");
+        ProbeHost(worker, services);
+
+        QCOMPARE(network.listed, listed);
+        QCOMPARE(network.logons.first().kind, sharelister::LogonKind::Kerberos);
+        if (listed.size() > 1)
+            QCOMPARE(network.logons.last().kind, sharelister::LogonKind::Anonymous);
+        QCOMPARE(told, unanswered);
+        QCOMPARE(treeOf(m_form->tvResult), tree);
+    }
+
     // Hosts that could not be asked because the process ran short of something are not passed off
     // as hosts without shares: the scan says so once, with the system's text, and the next scan
     // says so again.

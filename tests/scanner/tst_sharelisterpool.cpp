@@ -224,9 +224,9 @@ private slots:
         QCOMPARE(result.failure, failure);
     }
 
-    // A helper that logged on with an account lists no other host: it has ended by the time its
-    // listing returns. An anonymous one serves on.
-    void signedInHelperEndsWithItsListing() {
+    // A helper that logged on with a password lists no other host: it has ended by the time its
+    // listing returns. An anonymous one, and one that used the Kerberos ticket, serve on.
+    void passwordHelperEndsWithItsListing() {
         ShareListerPool pool(standIn(1));
         for (const LogonKind kind : {LogonKind::Kerberos, LogonKind::Password, LogonKind::Anonymous}) {
             ListingRequest request;
@@ -236,8 +236,8 @@ private slots:
                 request.signIn.user = QStringLiteral("alice");
             const pid_t helper = pidOf(sharesOf(pool.listShares(request)));
             QVERIFY(helper > 0);
-            QCOMPARE(exists(helper), kind == LogonKind::Anonymous);
-            QCOMPARE(pidOf(listed(pool, "pid")) == helper, kind == LogonKind::Anonymous);
+            QCOMPARE(exists(helper), kind != LogonKind::Password);
+            QCOMPARE(pidOf(listed(pool, "pid")) == helper, kind != LogonKind::Password);
         }
     }
 
