@@ -36,13 +36,26 @@ public:
     // When to give up the negotiation of a host asked at `since`, as things stand.
     TimePoint negotiationGiveUpAt(TimePoint since) const;
 
+    // A host that has sent nothing but its answer to the negotiation is waited for, from that
+    // answer, for this many times the slowest negotiation answer of the scan, within these bounds:
+    // a host that answers each step, however slowly, keeps moving; one that stopped after the
+    // negotiation is given up within moments, whatever the rest of the scan does.
+    static constexpr int kStepTimes = 3;
+    static constexpr std::chrono::milliseconds kLeastStepQuiet{1500};
+    static constexpr std::chrono::milliseconds kMostStepQuiet{6000};
+
     // A helper replied at `at` for a host whose listing it asked at `asked`, whatever the reply.
     void listingReplied(TimePoint asked, TimePoint at);
-    // Whether a listing asked at `asked` and not yet replied to is taken to have stalled at `now`.
-    bool listingStalled(TimePoint asked, TimePoint now) const;
+    // Whether a listing that has been quiet since `quietSince` (its request, or its host's latest
+    // answer) and not yet replied to is taken to have stalled at `now`, the host having sent
+    // `answers` messages for it.
+    bool listingStalled(TimePoint quietSince, TimePoint now, int answers = 2) const;
+    // How long a host that has answered the negotiation only may stay quiet, as things stand.
+    Clock::duration stepQuiet() const;
 
 private:
     mutable std::mutex m_mutex;
+    Clock::duration m_slowestNegotiation{0};
     AnswerPatience m_negotiation;
     AnswerPatience m_listing;
 };

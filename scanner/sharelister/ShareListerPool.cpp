@@ -103,18 +103,19 @@ void kill9AndReap(const Helper& helper) {
     close(helper.fd);
 }
 
-// What a helper shows of its work: the processor time it has used (in clock ticks) and whether it
-// is running or waiting to run. A helper that starts up, works through a reply or waits for the
-// processor on a loaded machine shows one or the other; one that waits for a host that says
-// nothing shows neither. Nothing when the system does not tell (no /proc).
+// What a helper shows of its work: the processor time its main thread, where the SMB client library
+// runs, has used (in clock ticks) and whether it is running or waiting to run. (The helper's other
+// thread, which only watches for answers of the host, wakes often and would look like work.) A helper that starts up,
+// works through a reply or waits for the processor on a loaded machine shows one or the other; one that waits for a
+// host that says nothing shows neither. Nothing when the system does not tell (no /proc).
 struct Activity {
     unsigned long long ticks = 0;
     bool runnable = false;
 };
 
 std::optional<Activity> activityOf(pid_t pid) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", int(pid), int(pid));
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -159,15 +160,22 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
 }
 
 // The helper's reply, or nothing when the helper broke the conversation (died, garbage), gave no
-// reply by the deadline (timedOut) or the caller gave the listing up (given up).
-std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, const std::function<bool()>& abandoned,
-                                  bool& timedOut, bool& givenUp) {
+// reply by the deadline (timedOut) or the caller gave the listing up (given up). `answered` hears of
+// each answer note, and may move the deadline on.
+std::optional<Reply> receiveReply(int fd, Clock::time_point& deadline, const std::function<bool()>& abandoned,
+                                  const std::function<void(std::uint32_t)>& answered, bool& timedOut, bool& givenUp) {
     std::string received;
     char chunk[16384];
     for (;;) {
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got > 0) {
             received.append(chunk, std::size_t(got));
+            std::optional<std::uint32_t> answers;
+            const bool whole = takeAnswersNotes(received, answers);
+            if (answers && answered)
+                answered(*answers);
+            if (!whole || received.empty())
+                continue;
             switch (replyProgress(received)) {
             case ReplyProgress::Malformed:
                 return std::nullopt;
@@ -260,7 +268,8 @@ private:
             return ListingResult::failed(FailureReason::NotAsked, startError);
         }
         const auto asked = Clock::now();
-        const auto deadline = asked + m_options.deadline;
+        const auto longest = asked + std::max(m_options.longest, m_options.deadline);
+        auto deadline = asked + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
         bool givenUp = false;
@@ -268,7 +277,15 @@ private:
         // The caller's giving up, and the judgement of a listing that makes no progress: quiet since
         // the request, or since the helper last showed it was working.
         auto quietSince = asked;
+        int answers = 0;
         std::optional<Activity> seen = m_options.stalled ? activityOf(helper->pid) : std::nullopt;
+        // Each answer of the host is progress: the listing's deadline moves on from it.
+        const std::function<void(std::uint32_t)> answered = [&](std::uint32_t count) {
+            const auto now = Clock::now();
+            answers = int(std::min<std::uint32_t>(count, 1u << 20));
+            quietSince = now;
+            deadline = std::min(longest, std::max(deadline, now + m_options.deadline));
+        };
         const std::function<bool()> giveUp = [&] {
             if (isAbandoned(abandoned))
                 return true;
@@ -278,7 +295,7 @@ private:
             if (now && (now->runnable || !seen || now->ticks != seen->ticks))
                 quietSince = Clock::now();
             seen = now;
-            stalled = m_options.stalled(quietSince);
+            stalled = m_options.stalled(quietSince, answers);
             return stalled;
         };
         const bool watched = abandoned || m_options.stalled;
@@ -286,7 +303,7 @@ private:
         const bool sent = sendAll(helper->fd, bytes, deadline);
         explicit_bzero(bytes.data(), bytes.size());
         if (sent)
-            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, timedOut, givenUp);
+            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, answered, timedOut, givenUp);
         if (!reply) {
             discard(*helper);
             // A helper past the deadline, or judged stalled, is stuck on a host that took the
