@@ -24,7 +24,7 @@ void ScanPace::listingReplied(TimePoint asked, TimePoint at) {
 }
 
 bool ScanPace::listingStalled(TimePoint quietSince, TimePoint now, int answers) const {
-    if (answers <= 1 && now - quietSince >= stepQuiet())
+    if (answers == 1 && now - quietSince >= stepQuiet())
         return true;
     const std::lock_guard lock(m_mutex);
     return !m_listing.waits(quietSince, now);

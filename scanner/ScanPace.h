@@ -36,12 +36,13 @@ public:
     // When to give up the negotiation of a host asked at `since`, as things stand.
     TimePoint negotiationGiveUpAt(TimePoint since) const;
 
-    // A host that has sent nothing but its answer to the negotiation is waited for, from that
+    // A host that has sent nothing but its answer to the negotiation (one answer: not none, which is
+    // a helper that has not reached it yet) is waited for, from that
     // answer, for this many times the slowest negotiation answer of the scan, within these bounds:
     // a host that answers each step, however slowly, keeps moving; one that stopped after the
     // negotiation is given up within moments, whatever the rest of the scan does.
-    static constexpr int kStepTimes = 3;
-    static constexpr std::chrono::milliseconds kLeastStepQuiet{1500};
+    static constexpr int kStepTimes = 2;
+    static constexpr std::chrono::milliseconds kLeastStepQuiet{2000};
     static constexpr std::chrono::milliseconds kMostStepQuiet{6000};
 
     // A helper replied at `at` for a host whose listing it asked at `asked`, whatever the reply.

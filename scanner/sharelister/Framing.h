@@ -19,6 +19,9 @@
 // Answer notes, helper to pool, any number of times between a request and its reply: the four bytes
 // "OSA2" and u32 (big-endian): how many messages the host has sent so far for this request. The
 // pool tells a host that answers slowly from one that has stopped answering by them.
+// Give-up mark, pool to helper, while a listing runs: the four bytes "OSX2". The helper ends its
+// connections to the host, so that its listing fails at once and it can take the next request; a
+// mark that comes after the reply is skipped before the next request is read.
 //
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.
@@ -184,6 +187,7 @@ inline std::string encodeReply(const Reply& reply) {
 
 // How far a reply has arrived: its header tells how many bytes the whole reply takes.
 inline constexpr char kAnswersMagic[4] = {'O', 'S', 'A', '2'};
+inline constexpr char kGiveUpMark[4] = {'O', 'S', 'X', '2'};
 inline constexpr std::size_t kAnswersNoteBytes = 8;
 
 inline std::string encodeAnswersNote(std::uint32_t answers) {

@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a waiting listing asks whether its caller still wants it.
 constexpr std::chrono::milliseconds kAbandonCheck{50};
+// How long a helper asked to give its listing up has to reply before it is ended.
+constexpr std::chrono::milliseconds kGiveUpGrace{1000};
 
 bool isAbandoned(const std::function<bool()>& abandoned) {
     return abandoned && abandoned();
@@ -285,6 +287,7 @@ private:
             answers = int(std::min<std::uint32_t>(count, 1u << 20));
             quietSince = now;
             deadline = std::min(longest, std::max(deadline, now + m_options.deadline));
+            noteAnswers(helper->pid, answers, now);
         };
         const std::function<bool()> giveUp = [&] {
             if (isAbandoned(abandoned))
@@ -305,10 +308,16 @@ private:
         if (sent)
             reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, answered, timedOut, givenUp);
         if (!reply) {
-            discard(*helper);
             // A helper past the deadline, or judged stalled, is stuck on a host that took the
             // connection and never answered (a tarpit, or a host that stalls after the
-            // negotiation); the library's own timeouts end every other wait sooner.
+            // negotiation); the library's own timeouts end every other wait sooner. A listing
+            // given up (stalled, or no longer wanted) is ended by the helper itself, which then
+            // stays for the next host; one that does not reply soon after is ended.
+            const bool kept = givenUp && !closing() && request.logon == Logon::Anonymous && endListing(*helper);
+            if (kept)
+                release(*helper);
+            else
+                discard(*helper);
             return ListingResult::failed(closing() || (givenUp && !stalled) ? FailureReason::Cancelled
                                          : timedOut || stalled              ? FailureReason::NoAnswer
                                                                             : FailureReason::HelperCrashed);
@@ -328,6 +337,28 @@ private:
         for (const Share& share : reply->shares)
             shares.append({QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
         return ListingResult::listed(std::move(shares));
+    }
+
+    // Asks a helper to give its listing up, and waits a moment for the failed reply that follows:
+    // whether the helper is idle again.
+    bool endListing(const Helper& helper) {
+        const auto until = Clock::now() + kGiveUpGrace;
+        if (!sendAll(helper.fd, std::string(kGiveUpMark, sizeof kGiveUpMark), until))
+            return false;
+        auto deadline = until;
+        bool timedOut = false;
+        bool givenUp = false;
+        return receiveReply(helper.fd, deadline, {}, {}, timedOut, givenUp).has_value() && looksIdle(helper);
+    }
+
+    void noteAnswers(pid_t pid, int answers, Clock::time_point at) {
+        const std::lock_guard lock(m_mutex);
+        for (Busy& busy : m_busy) {
+            if (busy.pid == pid) {
+                busy.answers = answers;
+                busy.answeredAt = at;
+            }
+        }
     }
 
     bool closing() {
@@ -425,9 +456,12 @@ private:
     // (busy for longer than a listing of a host that answers takes), and fewer than the hard limit
     // in all. A host that stalls after the negotiation so costs its helper's place only briefly.
     bool mayStartHelper() const {
-        const auto stuckSince = Clock::now() - m_options.stuckAfter;
-        const int stuck =
-            int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) { return busy.since < stuckSince; }));
+        const auto now = Clock::now();
+        const auto stuckSince = now - m_options.stuckAfter;
+        const auto silentSince = now - m_options.stuckAfterNegotiation;
+        const int stuck = int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) {
+            return busy.since < stuckSince || (busy.answers == 1 && busy.answeredAt < silentSince);
+        }));
         const int extra = std::max(0, m_options.mostStuckHelpers);
         return m_running - stuck < m_options.helpers && m_running < m_options.helpers + extra;
     }
@@ -461,6 +495,8 @@ private:
     struct Busy {
         pid_t pid;
         Clock::time_point since;
+        int answers = 0;                   // the host's answers so far
+        Clock::time_point answeredAt = {}; // the latest of them
     };
     std::vector<Busy> m_busy; // helpers in a conversation, not yet reaped
     int m_running = 0;        // idle, busy and being started

@@ -33,7 +33,9 @@ public:
         // A helper busy for longer than this is taken to be stuck on a host that stalls: it no
         // longer counts against `helpers`, and up to `mostStuckHelpers` more may start beside it.
         std::chrono::milliseconds stuckAfter{2000};
-        int mostStuckHelpers = 24;
+        // So is a helper whose host has answered the negotiation only, and then nothing for this long.
+        std::chrono::milliseconds stuckAfterNegotiation{500};
+        int mostStuckHelpers = 12;
         // Asked now and then from the listing's thread while a helper works on it, with the moment
         // since which the listing has been quiet (its request to the helper, the host's latest
         // answer, or the helper's last sign of work: processor time used, or waiting to run) and
@@ -61,7 +63,8 @@ public:
     //
     // `abandoned`, when given, is asked now and then from the calling thread while the listing
     // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
-    // helper busy with it is ended, so that its place goes to the next caller at once.
+    // helper busy with it is asked to give it up (and ended when it does not), so that its place
+    // goes to the next caller at once.
     ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
     // The same for `request.target`, logging on as `request.signIn` says: anonymously, with the
     // user's Kerberos ticket for the account named, or with an account name, its domain and its

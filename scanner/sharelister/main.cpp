@@ -24,6 +24,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/mman.h>
@@ -277,6 +278,7 @@ public:
 
     void begin() {
         const std::lock_guard lock(m_mutex);
+        m_givenUp = false;
         m_seen.clear();
         m_answers = 0;
         m_reported = 0;
@@ -299,6 +301,20 @@ private:
             m_changed.wait_for(lock, kLookEvery);
             if (!m_busy || m_stop)
                 continue;
+            if (!m_givenUp && giveUpAsked()) {
+                m_givenUp = true;
+            }
+            if (m_givenUp) {
+                // Every connection to the host ends: the library's waits end with an error, and so
+                // does a retry that opens a new one.
+                for (int fd = 3; fd < kMostDescriptors; ++fd) {
+                    tcp_info info{};
+                    socklen_t size = sizeof info;
+                    if (fd != m_replies && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+                        shutdown(fd, SHUT_RDWR);
+                }
+                continue;
+            }
             count();
             if (m_answers > m_reported) {
                 m_reported = m_answers;
@@ -325,6 +341,17 @@ private:
         }
     }
 
+    // Whether the scanner has sent the give-up mark; it is taken off the input then.
+    static bool giveUpAsked() {
+        char mark[sizeof sharelister::kGiveUpMark];
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) != 1 ||
+            recv(STDIN_FILENO, mark, sizeof mark, MSG_PEEK | MSG_DONTWAIT) != ssize_t(sizeof mark) ||
+            std::memcmp(mark, sharelister::kGiveUpMark, sizeof mark) != 0)
+            return false;
+        return recv(STDIN_FILENO, mark, sizeof mark, 0) == ssize_t(sizeof mark);
+    }
+
     const int m_replies;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -332,9 +359,20 @@ private:
     std::uint32_t m_answers = 0;
     std::uint32_t m_reported = 0;
     bool m_busy = false;
+    bool m_givenUp = false;
     bool m_stop = false;
     std::thread m_thread;
 };
+
+// Skips give-up marks that came after the reply they were meant for; false once the input ends.
+void skipLateGiveUps() {
+    char mark[sizeof sharelister::kGiveUpMark];
+    while (recv(STDIN_FILENO, mark, sizeof mark, MSG_PEEK | MSG_WAITALL) == ssize_t(sizeof mark) &&
+           std::memcmp(mark, sharelister::kGiveUpMark, sizeof mark) == 0) {
+        if (recv(STDIN_FILENO, mark, sizeof mark, 0) != ssize_t(sizeof mark))
+            return;
+    }
+}
 
 } // namespace
 
@@ -349,7 +387,11 @@ int main() {
     Logon anonymousLogon;
     ShareLister anonymous(sharelister::Logon::Anonymous, anonymousLogon);
     AnswerWatch answers(replies);
-    while (std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO)) {
+    for (;;) {
+        skipLateGiveUps();
+        std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO);
+        if (!request)
+            break;
         alarm(kStuckListingSeconds);
         answers.begin();
         const sharelister::Reply reply = listHost(anonymous, *request, kerberosUser);

@@ -573,24 +573,22 @@ void Staller::serve(int client) {
     if (const std::optional<std::string> request = readMessage(client, stop)) {
         // "\xffSMB" or "\xfeSMB": the server's answer to the first of each kind is kept.
         const QByteArray mark = QByteArray::fromStdString(request->substr(4, 4));
-        std::optional<QByteArray> kept;
+        // The first connection of each kind asks the server while the others wait for its answer.
+        std::optional<std::string> answer;
         {
             const std::lock_guard lock(m_answersMutex);
-            if (m_answers.contains(mark))
-                kept = m_answers.value(mark);
-        }
-        if (kept) {
-            answered = sendWhole(client, kept->toStdString(), stop);
-        } else if (const int server = connectTo(m_server); server >= 0) {
-            if (sendWhole(server, *request, stop)) {
-                if (const std::optional<std::string> answer = readMessage(server, stop)) {
-                    answered = sendWhole(client, *answer, stop);
-                    const std::lock_guard lock(m_answersMutex);
+            if (m_answers.contains(mark)) {
+                answer = m_answers.value(mark).toStdString();
+            } else if (const int server = connectTo(m_server); server >= 0) {
+                if (sendWhole(server, *request, stop))
+                    answer = readMessage(server, stop);
+                close(server);
+                if (answer)
                     m_answers.insert(mark, QByteArray::fromStdString(*answer));
-                }
             }
-            close(server);
         }
+        if (answer)
+            answered = sendWhole(client, *answer, stop);
     }
     if (answered) {
         ++m_negotiated;
