@@ -16,9 +16,11 @@ public:
     using Clock = AnswerPatience::Clock;
     using TimePoint = AnswerPatience::TimePoint;
 
-    // The negotiation: a quiet second, or twice the slowest answer seen, and never over 10 s.
+    // The negotiation: two quiet seconds, or twice the slowest answer seen, and never over 10 s. (A
+    // quiet second lost a far host that answered each message in 1.5 s once the rest of the scan
+    // had answered at once; nothing but time tells such a host from one that never answers.)
     static constexpr AnswerPatience::Rule kNegotiationRule{
-        std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), 2, std::chrono::milliseconds(10000)};
+        std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 2, std::chrono::milliseconds(10000)};
     // The share listing, from its request to the helper (or the helper's last sign of work): 5 s of
     // quiet, or twice the slowest listing seen, within the listing's deadline (with 2 s, a loaded
     // lab lost servers whose first listing took longer than that after a fast one had come back). Until a listing of

@@ -25,10 +25,9 @@ void TestLabStall::slowHostsAreListedAndStallingHostsGivenUp() {
     QVERIFY2(!table.hosts().isEmpty(), qPrintable(why));
     QVERIFY(!table.slowHosts().isEmpty());
     QVERIFY(!table.stallers().isEmpty());
-    // Each answer held back longer than a host that stalls after the negotiation is waited for
-    // when the scan's other hosts answer at once, and the whole listing taking longer than a
-    // listing's deadline without answers.
-    lab::SlowHost slow(table.slowHosts(), table.firstServer(), 1600ms);
+    // Each answer held back for longer than the scan's other hosts take for a whole listing, and
+    // the listing, some ten answers, about as long as a listing's deadline without answers.
+    lab::SlowHost slow(table.slowHosts(), table.firstServer(), 1500ms);
     QVERIFY2(slow.listening(), qPrintable(slow.error()));
     lab::Staller staller(table.stallers(), table.firstServer());
     QVERIFY2(staller.listening(), qPrintable(staller.error()));

@@ -119,10 +119,10 @@ private slots:
         // A slow negotiation answer (4 s) lengthens the negotiation's quiet time.
         pace.negotiationAnswered(ms(9000), ms(13000));
         QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(12000))), std::min(12000 + 10000, 13000 + 8000));
-        // The default rules: a quiet second for the negotiation; for a listing the deadline until
-        // a listing has come back, then 5 s.
+        // The default rules: two quiet seconds for the negotiation; for a listing the deadline
+        // until a listing has come back, then 5 s.
         ScanPace fresh;
-        QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 1000);
+        QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 2000);
         QVERIFY(!fresh.listingStalled(ms(0), ms(14999)));
         QVERIFY(fresh.listingStalled(ms(0), ms(15000)));
         fresh.listingReplied(ms(100), ms(300));
