@@ -472,6 +472,12 @@ int main(int argc, char** argv) {
         // Said at once, so that a run cut short by its time-out still shows what it measured.
         std::printf("scan %d: %.3f s, %d hosts shown, at most %d helpers\n", i + 1, seconds(scans[i].took),
                     scans[i].found, scans[i].mostHelpers);
+        if (!scans[i].exact) {
+            const QStringList shown = lab::describe(lab::shownNodes(form));
+            for (const QString& node : lab::describe(expected))
+                if (!shown.contains(node))
+                    std::printf("  not shown: %s\n", qPrintable(node.left(60)));
+        }
         std::fflush(stdout);
     }
     const int stallsNegotiated = staller ? staller->negotiated() : 0;

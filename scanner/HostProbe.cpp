@@ -261,9 +261,9 @@ OrliskServices orliskServices() {
     options.program = sharelister::ShareListerPool::defaultProgram();
     // A host that answered the negotiation and then says nothing more is given up, and its helper
     // ended, once the scan's other listings have gone quiet for a while (ScanPace).
-    options.stalled = [](ScanPace::TimePoint quietSince) {
+    options.stalled = [](ScanPace::TimePoint quietSince, int answers) {
         const TScanThread* worker = TScanThread::current();
-        return worker && worker->pace().listingStalled(quietSince, ScanPace::Clock::now());
+        return worker && worker->pace().listingStalled(quietSince, ScanPace::Clock::now(), answers);
     };
     options.replied = [](ScanPace::TimePoint asked) {
         if (const TScanThread* worker = TScanThread::current())

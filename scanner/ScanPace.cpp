@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/ScanPace.h"
 
+#include <algorithm>
+
 namespace scanner {
 
 void ScanPace::negotiationAnswered(TimePoint asked, TimePoint at) {
     const std::lock_guard lock(m_mutex);
     m_negotiation.answered(at, at - asked);
+    m_slowestNegotiation = std::max(m_slowestNegotiation, at - asked);
     m_listing.progressed(at);
 }
 
@@ -20,9 +23,16 @@ void ScanPace::listingReplied(TimePoint asked, TimePoint at) {
     m_negotiation.progressed(at);
 }
 
-bool ScanPace::listingStalled(TimePoint asked, TimePoint now) const {
+bool ScanPace::listingStalled(TimePoint quietSince, TimePoint now, int answers) const {
+    if (answers == 1 && now - quietSince >= stepQuiet())
+        return true;
     const std::lock_guard lock(m_mutex);
-    return !m_listing.waits(asked, now);
+    return !m_listing.waits(quietSince, now);
+}
+
+ScanPace::Clock::duration ScanPace::stepQuiet() const {
+    const std::lock_guard lock(m_mutex);
+    return std::clamp<Clock::duration>(m_slowestNegotiation * kStepTimes, kLeastStepQuiet, kMostStepQuiet);
 }
 
 } // namespace scanner

@@ -16,9 +16,11 @@ public:
     using Clock = AnswerPatience::Clock;
     using TimePoint = AnswerPatience::TimePoint;
 
-    // The negotiation: a quiet second, or twice the slowest answer seen, and never over 10 s.
+    // The negotiation: two quiet seconds, or twice the slowest answer seen, and never over 10 s. (A
+    // quiet second lost a far host that answered each message in 1.5 s once the rest of the scan
+    // had answered at once; nothing but time tells such a host from one that never answers.)
     static constexpr AnswerPatience::Rule kNegotiationRule{
-        std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), 2, std::chrono::milliseconds(10000)};
+        std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 2, std::chrono::milliseconds(10000)};
     // The share listing, from its request to the helper (or the helper's last sign of work): 5 s of
     // quiet, or twice the slowest listing seen, within the listing's deadline (with 2 s, a loaded
     // lab lost servers whose first listing took longer than that after a fast one had come back). Until a listing of
@@ -36,13 +38,27 @@ public:
     // When to give up the negotiation of a host asked at `since`, as things stand.
     TimePoint negotiationGiveUpAt(TimePoint since) const;
 
+    // A host that has sent nothing but its answer to the negotiation (one answer: not none, which is
+    // a helper that has not reached it yet) is waited for, from that
+    // answer, for this many times the slowest negotiation answer of the scan, within these bounds:
+    // a host that answers each step, however slowly, keeps moving; one that stopped after the
+    // negotiation is given up within moments, whatever the rest of the scan does.
+    static constexpr int kStepTimes = 2;
+    static constexpr std::chrono::milliseconds kLeastStepQuiet{2000};
+    static constexpr std::chrono::milliseconds kMostStepQuiet{6000};
+
     // A helper replied at `at` for a host whose listing it asked at `asked`, whatever the reply.
     void listingReplied(TimePoint asked, TimePoint at);
-    // Whether a listing asked at `asked` and not yet replied to is taken to have stalled at `now`.
-    bool listingStalled(TimePoint asked, TimePoint now) const;
+    // Whether a listing that has been quiet since `quietSince` (its request, or its host's latest
+    // answer) and not yet replied to is taken to have stalled at `now`, the host having sent
+    // `answers` messages for it.
+    bool listingStalled(TimePoint quietSince, TimePoint now, int answers = 2) const;
+    // How long a host that has answered the negotiation only may stay quiet, as things stand.
+    Clock::duration stepQuiet() const;
 
 private:
     mutable std::mutex m_mutex;
+    Clock::duration m_slowestNegotiation{0};
     AnswerPatience m_negotiation;
     AnswerPatience m_listing;
 };

@@ -16,6 +16,12 @@
 // failed), u32 errno of the failure (0 when listed), u32 count of shares, and for each share u32
 // length, the name as UTF-8 bytes and u8 type (ShareType.h). A reply whose body is not consumed
 // exactly by its contents, or that names an unknown type, is malformed.
+// Answer notes, helper to pool, any number of times between a request and its reply: the four bytes
+// "OSA2" and u32 (big-endian): how many messages the host has sent so far for this request. The
+// pool tells a host that answers slowly from one that has stopped answering by them.
+// Give-up mark, pool to helper, while a listing runs: the four bytes "OSX2". The helper ends its
+// connections to the host, so that its listing fails at once and it can take the next request; a
+// mark that comes after the reply is skipped before the next request is read.
 //
 // Every field is length-prefixed, so no name can break the framing, and a helper that writes
 // anything else is caught at its first four bytes.
@@ -180,6 +186,36 @@ inline std::string encodeReply(const Reply& reply) {
 }
 
 // How far a reply has arrived: its header tells how many bytes the whole reply takes.
+inline constexpr char kAnswersMagic[4] = {'O', 'S', 'A', '2'};
+inline constexpr char kGiveUpMark[4] = {'O', 'S', 'X', '2'};
+inline constexpr std::size_t kAnswersNoteBytes = 8;
+
+inline std::string encodeAnswersNote(std::uint32_t answers) {
+    std::string out(kAnswersMagic, sizeof kAnswersMagic);
+    appendU32(out, answers);
+    return out;
+}
+
+// Takes the answer notes off the start of `received`, the last count going to `answers`. False
+// while `received` holds only the start of a note: more must come before anything else is read.
+inline bool takeAnswersNotes(std::string& received, std::optional<std::uint32_t>& answers) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t magicBytes = std::min(received.size() - at, sizeof kAnswersMagic);
+        if (magicBytes == 0 ||
+            std::string_view(received).substr(at, magicBytes) != std::string_view(kAnswersMagic, magicBytes))
+            break;
+        if (received.size() - at < kAnswersNoteBytes) {
+            received.erase(0, at);
+            return false;
+        }
+        answers = readU32(received, at + sizeof kAnswersMagic);
+        at += kAnswersNoteBytes;
+    }
+    received.erase(0, at);
+    return true;
+}
+
 enum class ReplyProgress { NeedMore, Complete, Malformed };
 
 inline ReplyProgress replyProgress(std::string_view received) {

@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a waiting listing asks whether its caller still wants it.
 constexpr std::chrono::milliseconds kAbandonCheck{50};
+// How long a helper asked to give its listing up has to reply before it is ended.
+constexpr std::chrono::milliseconds kGiveUpGrace{1000};
 
 bool isAbandoned(const std::function<bool()>& abandoned) {
     return abandoned && abandoned();
@@ -103,18 +105,19 @@ void kill9AndReap(const Helper& helper) {
     close(helper.fd);
 }
 
-// What a helper shows of its work: the processor time it has used (in clock ticks) and whether it
-// is running or waiting to run. A helper that starts up, works through a reply or waits for the
-// processor on a loaded machine shows one or the other; one that waits for a host that says
-// nothing shows neither. Nothing when the system does not tell (no /proc).
+// What a helper shows of its work: the processor time its main thread, where the SMB client library
+// runs, has used (in clock ticks) and whether it is running or waiting to run. (The helper's other
+// thread, which only watches for answers of the host, wakes often and would look like work.) A helper that starts up,
+// works through a reply or waits for the processor on a loaded machine shows one or the other; one that waits for a
+// host that says nothing shows neither. Nothing when the system does not tell (no /proc).
 struct Activity {
     unsigned long long ticks = 0;
     bool runnable = false;
 };
 
 std::optional<Activity> activityOf(pid_t pid) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", int(pid), int(pid));
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -159,15 +162,22 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
 }
 
 // The helper's reply, or nothing when the helper broke the conversation (died, garbage), gave no
-// reply by the deadline (timedOut) or the caller gave the listing up (given up).
-std::optional<Reply> receiveReply(int fd, Clock::time_point deadline, const std::function<bool()>& abandoned,
-                                  bool& timedOut, bool& givenUp) {
+// reply by the deadline (timedOut) or the caller gave the listing up (given up). `answered` hears of
+// each answer note, and may move the deadline on.
+std::optional<Reply> receiveReply(int fd, Clock::time_point& deadline, const std::function<bool()>& abandoned,
+                                  const std::function<void(std::uint32_t)>& answered, bool& timedOut, bool& givenUp) {
     std::string received;
     char chunk[16384];
     for (;;) {
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got > 0) {
             received.append(chunk, std::size_t(got));
+            std::optional<std::uint32_t> answers;
+            const bool whole = takeAnswersNotes(received, answers);
+            if (answers && answered)
+                answered(*answers);
+            if (!whole || received.empty())
+                continue;
             switch (replyProgress(received)) {
             case ReplyProgress::Malformed:
                 return std::nullopt;
@@ -260,7 +270,8 @@ private:
             return ListingResult::failed(FailureReason::NotAsked, startError);
         }
         const auto asked = Clock::now();
-        const auto deadline = asked + m_options.deadline;
+        const auto longest = asked + std::max(m_options.longest, m_options.deadline);
+        auto deadline = asked + m_options.deadline;
         std::optional<Reply> reply;
         bool timedOut = false;
         bool givenUp = false;
@@ -268,7 +279,16 @@ private:
         // The caller's giving up, and the judgement of a listing that makes no progress: quiet since
         // the request, or since the helper last showed it was working.
         auto quietSince = asked;
+        int answers = 0;
         std::optional<Activity> seen = m_options.stalled ? activityOf(helper->pid) : std::nullopt;
+        // Each answer of the host is progress: the listing's deadline moves on from it.
+        const std::function<void(std::uint32_t)> answered = [&](std::uint32_t count) {
+            const auto now = Clock::now();
+            answers = int(std::min<std::uint32_t>(count, 1u << 20));
+            quietSince = now;
+            deadline = std::min(longest, std::max(deadline, now + m_options.deadline));
+            noteAnswers(helper->pid, answers, now);
+        };
         const std::function<bool()> giveUp = [&] {
             if (isAbandoned(abandoned))
                 return true;
@@ -278,7 +298,7 @@ private:
             if (now && (now->runnable || !seen || now->ticks != seen->ticks))
                 quietSince = Clock::now();
             seen = now;
-            stalled = m_options.stalled(quietSince);
+            stalled = m_options.stalled(quietSince, answers);
             return stalled;
         };
         const bool watched = abandoned || m_options.stalled;
@@ -286,12 +306,18 @@ private:
         const bool sent = sendAll(helper->fd, bytes, deadline);
         explicit_bzero(bytes.data(), bytes.size());
         if (sent)
-            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, timedOut, givenUp);
+            reply = receiveReply(helper->fd, deadline, watched ? giveUp : abandoned, answered, timedOut, givenUp);
         if (!reply) {
-            discard(*helper);
             // A helper past the deadline, or judged stalled, is stuck on a host that took the
             // connection and never answered (a tarpit, or a host that stalls after the
-            // negotiation); the library's own timeouts end every other wait sooner.
+            // negotiation); the library's own timeouts end every other wait sooner. A listing
+            // given up (stalled, or no longer wanted) is ended by the helper itself, which then
+            // stays for the next host; one that does not reply soon after is ended.
+            const bool kept = givenUp && !closing() && request.logon == Logon::Anonymous && endListing(*helper);
+            if (kept)
+                release(*helper);
+            else
+                discard(*helper);
             return ListingResult::failed(closing() || (givenUp && !stalled) ? FailureReason::Cancelled
                                          : timedOut || stalled              ? FailureReason::NoAnswer
                                                                             : FailureReason::HelperCrashed);
@@ -314,6 +340,28 @@ private:
         for (const Share& share : reply->shares)
             shares.append({QString::fromUtf8(share.name.data(), qsizetype(share.name.size())), share.type});
         return ListingResult::listed(std::move(shares));
+    }
+
+    // Asks a helper to give its listing up, and waits a moment for the failed reply that follows:
+    // whether the helper is idle again.
+    bool endListing(const Helper& helper) {
+        const auto until = Clock::now() + kGiveUpGrace;
+        if (!sendAll(helper.fd, std::string(kGiveUpMark, sizeof kGiveUpMark), until))
+            return false;
+        auto deadline = until;
+        bool timedOut = false;
+        bool givenUp = false;
+        return receiveReply(helper.fd, deadline, {}, {}, timedOut, givenUp).has_value() && looksIdle(helper);
+    }
+
+    void noteAnswers(pid_t pid, int answers, Clock::time_point at) {
+        const std::lock_guard lock(m_mutex);
+        for (Busy& busy : m_busy) {
+            if (busy.pid == pid) {
+                busy.answers = answers;
+                busy.answeredAt = at;
+            }
+        }
     }
 
     bool closing() {
@@ -411,9 +459,12 @@ private:
     // (busy for longer than a listing of a host that answers takes), and fewer than the hard limit
     // in all. A host that stalls after the negotiation so costs its helper's place only briefly.
     bool mayStartHelper() const {
-        const auto stuckSince = Clock::now() - m_options.stuckAfter;
-        const int stuck =
-            int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) { return busy.since < stuckSince; }));
+        const auto now = Clock::now();
+        const auto stuckSince = now - m_options.stuckAfter;
+        const auto silentSince = now - m_options.stuckAfterNegotiation;
+        const int stuck = int(std::count_if(m_busy.begin(), m_busy.end(), [&](const Busy& busy) {
+            return busy.since < stuckSince || (busy.answers == 1 && busy.answeredAt < silentSince);
+        }));
         const int extra = std::max(0, m_options.mostStuckHelpers);
         return m_running - stuck < m_options.helpers && m_running < m_options.helpers + extra;
     }
@@ -447,6 +498,8 @@ private:
     struct Busy {
         pid_t pid;
         Clock::time_point since;
+        int answers = 0;                   // the host's answers so far
+        Clock::time_point answeredAt = {}; // the latest of them
     };
     std::vector<Busy> m_busy; // helpers in a conversation, not yet reaped
     int m_running = 0;        // idle, busy and being started

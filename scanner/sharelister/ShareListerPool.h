@@ -23,21 +23,27 @@ namespace sharelister {
 class ShareListerPool {
 public:
     struct Options {
-        QString program;                               // the helper; see defaultProgram()
-        int helpers = 8;                               // at most this many run at once
-        std::chrono::milliseconds deadline{15000};     // for one listing, from the request
+        QString program; // the helper; see defaultProgram()
+        int helpers = 8; // at most this many run at once
+        // For one listing, from its request or from its host's latest answer, whichever is later...
+        std::chrono::milliseconds deadline{15000};
+        // ...and never longer than this from the request, however slowly the host goes on answering.
+        std::chrono::milliseconds longest{60000};
         std::chrono::milliseconds shutdownGrace{1000}; // for helpers to leave on their own
         // A helper busy for longer than this is taken to be stuck on a host that stalls: it no
         // longer counts against `helpers`, and up to `mostStuckHelpers` more may start beside it.
         std::chrono::milliseconds stuckAfter{2000};
-        int mostStuckHelpers = 24;
+        // So is a helper whose host has answered the negotiation only, and then nothing for this long.
+        std::chrono::milliseconds stuckAfterNegotiation{500};
+        int mostStuckHelpers = 12;
         // Asked now and then from the listing's thread while a helper works on it, with the moment
-        // since which the listing has been quiet: its request to the helper, or the helper's last
-        // sign of work (processor time used, or waiting to run). Yes gives the host up as
-        // unanswered (it answered the negotiation and then stalled) and ends the helper at once, so
-        // that neither its place nor its memory stays taken until the deadline. Unset, only the
-        // deadline ends a listing.
-        std::function<bool(std::chrono::steady_clock::time_point quietSince)> stalled;
+        // since which the listing has been quiet (its request to the helper, the host's latest
+        // answer, or the helper's last sign of work: processor time used, or waiting to run) and
+        // how many messages the host has sent for it so far (one: it answered the negotiation
+        // only). Yes gives the host up as unanswered and ends the helper at once, so that neither
+        // its place nor its memory stays taken until the deadline. Unset, only the deadline ends a
+        // listing.
+        std::function<bool(std::chrono::steady_clock::time_point quietSince, int answers)> stalled;
         // Told from the listing's thread of every reply of a helper, with the moment its request
         // went out, so that what judges `stalled` knows how fast hosts reply.
         std::function<void(std::chrono::steady_clock::time_point asked)> replied;
@@ -57,7 +63,8 @@ public:
     //
     // `abandoned`, when given, is asked now and then from the calling thread while the listing
     // waits for a helper or for its reply: once it says yes, the listing ends as cancelled, and a
-    // helper busy with it is ended, so that its place goes to the next caller at once.
+    // helper busy with it is asked to give it up (and ended when it does not), so that its place
+    // goes to the next caller at once.
     ListingResult listShares(const QString& hostName, const std::function<bool()>& abandoned = {});
     // The same for `request.target`, logging on as `request.signIn` says: anonymously, with the
     // user's Kerberos ticket for the account named, or with an account name, its domain and its

@@ -3,22 +3,33 @@
 //
 // The SMB client library cannot be used from several threads of one process, and a fault inside it
 // must not take the scanner down, so the scanner keeps a few of these helpers and talks to each over
-// its standard input and output (framing in Framing.h beside this file). The helper is strictly
-// single-threaded and lives until its input ends.
+// its standard input and output (framing in Framing.h beside this file). The SMB client library runs
+// on the main thread only; a second thread merely watches the helper's connections and tells the
+// scanner each time the host has sent more, so that a host that answers slowly is told from one
+// that stopped answering. The helper lives until its input ends.
 
 #include "scanner/sharelister/HelperRules.h"
 #include "scanner/sharelister/PipeIo.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <libsmbclient.h>
+#include <linux/tcp.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -245,6 +256,124 @@ sharelister::Reply listHost(ShareLister& anonymous, const sharelister::Request& 
     return reply;
 }
 
+// While a listing runs, tells the scanner how many messages its host has sent so far: the segments
+// with data received on the helper's TCP connections, counted each time it looks, and sent as an
+// answer note (Framing.h) whenever the count has grown. Replies go out through it too, so that no
+// note ever follows a reply.
+class AnswerWatch {
+public:
+    explicit AnswerWatch(int replies)
+        : m_replies(replies)
+        , m_thread([this] { watch(); }) {}
+    ~AnswerWatch() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    void begin() {
+        const std::lock_guard lock(m_mutex);
+        m_givenUp = false;
+        m_seen.clear();
+        m_answers = 0;
+        m_reported = 0;
+        m_busy = true;
+    }
+    bool reply(const std::string& bytes) {
+        const std::lock_guard lock(m_mutex);
+        m_busy = false;
+        return sharelister::writeAll(m_replies, bytes);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kLookEvery{40};
+    // The library's sockets are among the first descriptors; no more are looked at.
+    static constexpr int kMostDescriptors = 64;
+
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            m_changed.wait_for(lock, kLookEvery);
+            if (!m_busy || m_stop)
+                continue;
+            if (!m_givenUp && giveUpAsked()) {
+                m_givenUp = true;
+            }
+            if (m_givenUp) {
+                // Every connection to the host ends: the library's waits end with an error, and so
+                // does a retry that opens a new one.
+                for (int fd = 3; fd < kMostDescriptors; ++fd) {
+                    tcp_info info{};
+                    socklen_t size = sizeof info;
+                    if (fd != m_replies && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+                        shutdown(fd, SHUT_RDWR);
+                }
+                continue;
+            }
+            count();
+            if (m_answers > m_reported) {
+                m_reported = m_answers;
+                sharelister::writeAll(m_replies, sharelister::encodeAnswersNote(m_reported));
+            }
+        }
+    }
+
+    // Adds what each connection received since the last look; a connection that closed and whose
+    // descriptor was taken again counts afresh.
+    void count() {
+        for (int fd = 3; fd < kMostDescriptors; ++fd) {
+            if (fd == m_replies)
+                continue;
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+                size < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in)
+                continue;
+            const std::uint32_t now = info.tcpi_data_segs_in;
+            std::uint32_t& before = m_seen[fd];
+            m_answers += now >= before ? now - before : now;
+            before = now;
+        }
+    }
+
+    // Whether the scanner has sent the give-up mark; it is taken off the input then.
+    static bool giveUpAsked() {
+        char mark[sizeof sharelister::kGiveUpMark];
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) != 1 ||
+            recv(STDIN_FILENO, mark, sizeof mark, MSG_PEEK | MSG_DONTWAIT) != ssize_t(sizeof mark) ||
+            std::memcmp(mark, sharelister::kGiveUpMark, sizeof mark) != 0)
+            return false;
+        return recv(STDIN_FILENO, mark, sizeof mark, 0) == ssize_t(sizeof mark);
+    }
+
+    const int m_replies;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int, std::uint32_t> m_seen;
+    std::uint32_t m_answers = 0;
+    std::uint32_t m_reported = 0;
+    bool m_busy = false;
+    bool m_givenUp = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Skips give-up marks that came after the reply they were meant for; false once the input ends.
+void skipLateGiveUps() {
+    char mark[sizeof sharelister::kGiveUpMark];
+    while (recv(STDIN_FILENO, mark, sizeof mark, MSG_PEEK | MSG_WAITALL) == ssize_t(sizeof mark) &&
+           std::memcmp(mark, sharelister::kGiveUpMark, sizeof mark) == 0) {
+        if (recv(STDIN_FILENO, mark, sizeof mark, 0) != ssize_t(sizeof mark))
+            return;
+    }
+}
+
 } // namespace
 
 int main() {
@@ -257,12 +386,18 @@ int main() {
     const std::string kerberosUser = ownUserName();
     Logon anonymousLogon;
     ShareLister anonymous(sharelister::Logon::Anonymous, anonymousLogon);
-    while (std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO)) {
+    AnswerWatch answers(replies);
+    for (;;) {
+        skipLateGiveUps();
+        std::optional<sharelister::Request> request = sharelister::readRequest(STDIN_FILENO);
+        if (!request)
+            break;
         alarm(kStuckListingSeconds);
+        answers.begin();
         const sharelister::Reply reply = listHost(anonymous, *request, kerberosUser);
         alarm(0);
         request->password.wipe();
-        if (!sharelister::writeAll(replies, sharelister::encodeReply(reply)))
+        if (!answers.reply(sharelister::encodeReply(reply)))
             return 1;
     }
     return 0;

@@ -97,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplyProgress progress = ReplyProgress::NeedMore;
     for (std::size_t at = 0; at < written.size() && progress == ReplyProgress::NeedMore; at += pieceSize) {
         received.append(written.substr(at, pieceSize));
+        // Answer notes before the reply are taken off, as the pool takes them.
+        std::optional<std::uint32_t> answers;
+        if (!sharelister::takeAnswersNotes(received, answers) || received.empty()) {
+            FUZZ_CHECK(received.size() < sharelister::kAnswersNoteBytes, "a whole answer note was left in place");
+            continue;
+        }
         progress = sharelister::replyProgress(received);
         FUZZ_CHECK(progress != ReplyProgress::NeedMore ||
                        received.size() < sharelister::kReplyHeaderBytes + sharelister::kMaxBodyBytes,

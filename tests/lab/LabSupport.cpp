@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
@@ -100,6 +101,49 @@ bool sendWhole(int fd, const std::string& bytes, int stop) {
     return true;
 }
 
+// Accepts the connections of the listening sockets until the stop pipe turns readable, handing each
+// new connection (non-blocking) to `take`.
+void acceptUntilStop(const std::vector<int>& listeners, int stop, const std::function<void(int)>& take) {
+    for (;;) {
+        std::vector<pollfd> watched{{stop, POLLIN, 0}};
+        for (const int fd : listeners)
+            watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
+            return;
+        if (watched[0].revents)
+            return;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if (!watched[i].revents)
+                continue;
+            for (int fd; (fd = accept4(watched[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+                take(fd);
+        }
+    }
+}
+
+// A non-blocking connection to `server`, or -1.
+int connectTo(const sockaddr_in& server) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// The server address of a forwarding lab host, or an error.
+bool serverAddress(const QString& server, sockaddr_in& address, QString& error) {
+    address.sin_family = AF_INET;
+    address.sin_port = htons(445);
+    if (inet_pton(AF_INET, server.toLatin1().constData(), &address.sin_addr) == 1)
+        return true;
+    error = QStringLiteral("no server to carry the connections to: '%1'").arg(server);
+    return false;
+}
+
 } // namespace
 
 bool insideLab(QString* why) {
@@ -184,6 +228,15 @@ QStringList Table::stallers() const {
     return addresses;
 }
 
+QStringList Table::slowHosts() const {
+    QStringList addresses;
+    for (const Host& host : m_hosts) {
+        if (host.isSlow())
+            addresses << host.address;
+    }
+    return addresses;
+}
+
 QString Table::firstServer() const {
     for (const Host& host : m_hosts) {
         if (host.hasServer())
@@ -209,10 +262,19 @@ QStringList Table::listing(const QString& server) const {
 }
 
 QList<Node> Table::expectedNodes() const {
+    QString firstId;
+    for (const Host& host : m_hosts) {
+        if (host.hasServer() && firstId.isEmpty())
+            firstId = host.server;
+    }
     QList<Node> nodes;
     for (const Host& host : named()) {
-        if (host.hasServer() && host.name != QStringLiteral("Неизвестно"))
+        if (host.name == QStringLiteral("Неизвестно"))
+            continue;
+        if (host.hasServer())
             nodes.append(Node{host.name, shares(host.server)});
+        else if (host.isSlow() && !firstId.isEmpty())
+            nodes.append(Node{host.name, shares(firstId)});
     }
     std::sort(nodes.begin(), nodes.end());
     return nodes;
@@ -476,10 +538,7 @@ void PacketSentinel::watch() {
 }
 
 Staller::Staller(const QStringList& addresses, const QString& server) {
-    m_server.sin_family = AF_INET;
-    m_server.sin_port = htons(445);
-    if (inet_pton(AF_INET, server.toLatin1().constData(), &m_server.sin_addr) != 1)
-        m_error = QStringLiteral("no server to answer the negotiation: '%1'").arg(server);
+    serverAddress(server, m_server, m_error);
     for (const QString& address : addresses) {
         if (!m_error.isEmpty())
             break;
@@ -501,40 +560,35 @@ Staller::~Staller() {
 }
 
 void Staller::accept() {
-    for (;;) {
-        std::vector<pollfd> watched{{m_acceptor.stopFd(), POLLIN, 0}};
-        for (const int fd : m_listeners)
-            watched.push_back({fd, POLLIN, 0});
-        if (poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
-            return;
-        if (watched[0].revents)
-            return;
-        for (std::size_t i = 1; i < watched.size(); ++i) {
-            if (!watched[i].revents)
-                continue;
-            for (int fd; (fd = accept4(watched[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
-                ++m_accepted;
-                const std::lock_guard lock(m_mutex);
-                m_connections.emplace_back([this, fd] { serve(fd); });
-            }
-        }
-    }
+    acceptUntilStop(m_listeners, m_acceptor.stopFd(), [this](int fd) {
+        ++m_accepted;
+        const std::lock_guard lock(m_mutex);
+        m_connections.emplace_back([this, fd] { serve(fd); });
+    });
 }
 
 void Staller::serve(int client) {
     const int stop = m_acceptor.stopFd();
     bool answered = false;
     if (const std::optional<std::string> request = readMessage(client, stop)) {
-        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server) == 0) {
-            fcntl(server, F_SETFL, fcntl(server, F_GETFL) | O_NONBLOCK);
-            if (sendWhole(server, *request, stop)) {
-                if (const std::optional<std::string> answer = readMessage(server, stop))
-                    answered = sendWhole(client, *answer, stop);
+        // "\xffSMB" or "\xfeSMB": the server's answer to the first of each kind is kept.
+        const QByteArray mark = QByteArray::fromStdString(request->substr(4, 4));
+        // The first connection of each kind asks the server while the others wait for its answer.
+        std::optional<std::string> answer;
+        {
+            const std::lock_guard lock(m_answersMutex);
+            if (m_answers.contains(mark)) {
+                answer = m_answers.value(mark).toStdString();
+            } else if (const int server = connectTo(m_server); server >= 0) {
+                if (sendWhole(server, *request, stop))
+                    answer = readMessage(server, stop);
+                close(server);
+                if (answer)
+                    m_answers.insert(mark, QByteArray::fromStdString(*answer));
             }
         }
-        if (server >= 0)
-            close(server);
+        if (answer)
+            answered = sendWhole(client, *answer, stop);
     }
     if (answered) {
         ++m_negotiated;
@@ -553,6 +607,72 @@ void Staller::serve(int client) {
                 break;
         }
     }
+    close(client);
+}
+
+SlowHost::SlowHost(const QStringList& addresses, const QString& server, std::chrono::milliseconds delay)
+    : m_delay(delay) {
+    serverAddress(server, m_server, m_error);
+    for (const QString& address : addresses) {
+        if (!m_error.isEmpty())
+            break;
+        const int fd = listenOn445(address, m_error);
+        if (fd >= 0)
+            m_listeners.push_back(fd);
+    }
+    if (m_error.isEmpty() && !m_acceptor.start([this] {
+            acceptUntilStop(m_listeners, m_acceptor.stopFd(), [this](int fd) {
+                const std::lock_guard lock(m_mutex);
+                m_connections.emplace_back([this, fd] { serve(fd); });
+            });
+        }))
+        m_error = QStringLiteral("no pipe");
+}
+
+SlowHost::~SlowHost() {
+    m_acceptor.stop();
+    for (std::thread& connection : m_connections)
+        connection.join();
+    for (const int fd : m_listeners)
+        close(fd);
+}
+
+void SlowHost::serve(int client) {
+    const int stop = m_acceptor.stopFd();
+    const int server = connectTo(m_server);
+    while (server >= 0) {
+        pollfd watched[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(watched, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (watched[2].revents)
+            break;
+        if (watched[0].revents) {
+            // What the client says goes on at once.
+            char chunk[16384];
+            const ssize_t got = recv(client, chunk, sizeof chunk, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+            if (got > 0 && !sendWhole(server, std::string(chunk, std::size_t(got)), stop))
+                break;
+        }
+        if (watched[1].revents) {
+            // Each answer of the server is held back, then passed on whole.
+            const std::optional<std::string> answer = readMessage(server, stop);
+            if (!answer)
+                break;
+            pollfd stopping{stop, POLLIN, 0};
+            if (poll(&stopping, 1, int(m_delay.count())) != 0)
+                break;
+            if (!sendWhole(client, *answer, stop))
+                break;
+            ++m_answered;
+        }
+    }
+    if (server >= 0)
+        close(server);
     close(client);
 }
 

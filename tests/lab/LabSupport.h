@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -31,12 +32,16 @@ struct Host {
     bool reverseOnly = false;
     QString server; // the smbd serving it; "-" when nothing listens, "silent" when nothing answers,
                     // "tarpit" for a tarpit while a Tarpit holds it, "staller" for a host that
-                    // stalls after the negotiation while a Staller holds it (both refused otherwise)
+                    // stalls after the negotiation while a Staller holds it, "slow" for a host that
+                    // answers every step slowly while a SlowHost holds it (all refused otherwise)
 
-    bool hasServer() const { return !isSilent() && !isTarpit() && !isStaller() && server != QLatin1String("-"); }
+    bool hasServer() const {
+        return !isSilent() && !isTarpit() && !isStaller() && !isSlow() && server != QLatin1String("-");
+    }
     bool isSilent() const { return server == QLatin1String("silent"); }
     bool isTarpit() const { return server == QLatin1String("tarpit"); }
     bool isStaller() const { return server == QLatin1String("staller"); }
+    bool isSlow() const { return server == QLatin1String("slow"); }
 };
 
 // A host node as the scan shows it: the host name, then its shares in the server's order.
@@ -62,6 +67,8 @@ public:
     QStringList tarpits() const;
     // The addresses of the hosts that stall after the negotiation.
     QStringList stallers() const;
+    // The addresses of the hosts that answer every step slowly.
+    QStringList slowHosts() const;
     // The first address with a Samba server, or an empty text.
     QString firstServer() const;
 
@@ -71,7 +78,8 @@ public:
     QStringList listing(const QString& server) const;
 
     // The nodes a scan of the whole lab must show, in no particular order: one per address that has
-    // a name other than the fallback text "Неизвестно" and a server.
+    // a name other than the fallback text "Неизвестно" and a server, or that is a slow host (listed
+    // with the first server's shares).
     QList<Node> expectedNodes() const;
 
 private:
@@ -181,6 +189,11 @@ private:
 // and then stall: the first message of each connection goes to the real Samba server at `server`,
 // whose answer comes back; from then on what arrives is read and dropped, and nothing is answered,
 // as a server that hangs half-way does. Each connection is served by a thread of its own.
+//
+// The negotiation is asked of the server once for each kind of opening message (SMB1's, SMB2's) and
+// its answer replayed to later connections, as a hung host's own network stack answers it: a
+// thousand stalling hosts do not queue at one honest server, and their negotiations do not take the
+// processor from the hosts the scan lists.
 class Staller {
 public:
     Staller(const QStringList& addresses, const QString& server);
@@ -205,6 +218,37 @@ private:
     QString m_error;
     std::atomic<int> m_negotiated = 0;
     std::atomic<int> m_accepted = 0;
+    ServingThread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+    std::mutex m_answersMutex;
+    QHash<QByteArray, QByteArray> m_answers; // opening message's protocol mark -> the server's answer
+};
+
+// Hosts on the given addresses of the lab, port 445, while it lives, that answer every message,
+// slowly: each connection is carried to the real Samba server at `server`, and each message the
+// server sends back is held for `delay` before it goes on, as a host far away or under a heavy load
+// answers. Each connection is served by a thread of its own.
+class SlowHost {
+public:
+    SlowHost(const QStringList& addresses, const QString& server, std::chrono::milliseconds delay);
+    ~SlowHost();
+    SlowHost(const SlowHost&) = delete;
+    SlowHost& operator=(const SlowHost&) = delete;
+
+    bool listening() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // The answers passed on, each after the delay.
+    int answered() const { return m_answered; }
+
+private:
+    void serve(int client);
+
+    std::vector<int> m_listeners;
+    sockaddr_in m_server{};
+    std::chrono::milliseconds m_delay;
+    QString m_error;
+    std::atomic<int> m_answered = 0;
     ServingThread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_connections;

@@ -43,7 +43,7 @@ list_shares() {
 # Every server lists its shares in the table's order, at each of its addresses and by each name.
 while read -r addr name server _; do
     case $server in
-    - | silent | tarpit | staller) continue ;;
+    - | silent | tarpit | staller | slow) continue ;;
     esac
     expected=$("$here/smb-lab.sh" listing "$table" "$server")
     targets=("//$addr")
@@ -57,7 +57,7 @@ while read -r addr name server _; do
     done
 done <<<"$lines"
 
-# Addresses without a server refuse at once (tarpits and stallers too, while no lab program holds
+# Addresses without a server refuse at once (tarpits, stallers and slow hosts too, while no lab program holds
 # them); the silent host swallows the connection attempt.
 connect() { timeout "$2" bash -c "exec 3<>/dev/tcp/$1/445" 2>/dev/null; }
 # The time of the connection attempt alone, measured inside the shell that makes it (printed, in
@@ -68,7 +68,7 @@ timed_connect() {
 }
 while read -r addr name server _; do
     case $server in
-    - | tarpit | staller)
+    - | tarpit | staller | slow)
         elapsed_ms=$(timed_connect "$addr" 2)
         status=$?
         [ $status = 1 ] && [ $elapsed_ms -lt 500 ] || fail "$addr:445 did not refuse at once ($status, $elapsed_ms ms)"

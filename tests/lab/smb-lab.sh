@@ -179,7 +179,7 @@ cmd_up() {
 
     # One smbd per server id, bound to all addresses of that id.
     local ids id
-    ids=$(awk '$3 != "-" && $3 != "silent" && $3 != "tarpit" && $3 != "staller" && !seen[$3]++ {print $3}' "$table")
+    ids=$(awk '$3 != "-" && $3 != "silent" && $3 != "tarpit" && $3 != "staller" && $3 != "slow" && !seen[$3]++ {print $3}' "$table")
     for id in $ids; do
         local interfaces shares
         interfaces=$(awk -v id="$id" '$3 == id {printf "%s%s/24", sep, $1; sep = " "}' "$table")
@@ -198,7 +198,7 @@ cmd_up() {
     while :; do
         waiting=
         while read -r addr name server rest; do
-            case $server in - | silent | tarpit | staller) continue ;; esac
+            case $server in - | silent | tarpit | staller | slow) continue ;; esac
             listening "$ns" "$addr" || waiting="$waiting $addr"
         done <"$table"
         [ -n "$waiting" ] || break

@@ -119,15 +119,44 @@ private slots:
         // A slow negotiation answer (4 s) lengthens the negotiation's quiet time.
         pace.negotiationAnswered(ms(9000), ms(13000));
         QCOMPARE(msOf(pace.negotiationGiveUpAt(ms(12000))), std::min(12000 + 10000, 13000 + 8000));
-        // The default rules: a quiet second for the negotiation; for a listing the deadline until
-        // a listing has come back, then 5 s.
+        // The default rules: two quiet seconds for the negotiation; for a listing the deadline
+        // until a listing has come back, then 5 s.
         ScanPace fresh;
-        QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 1000);
+        QCOMPARE(msOf(fresh.negotiationGiveUpAt(ms(0))), 2000);
         QVERIFY(!fresh.listingStalled(ms(0), ms(14999)));
         QVERIFY(fresh.listingStalled(ms(0), ms(15000)));
         fresh.listingReplied(ms(100), ms(300));
         QVERIFY(!fresh.listingStalled(ms(0), ms(5299)));
         QVERIFY(fresh.listingStalled(ms(0), ms(5300)));
+    }
+
+    // A host that has answered the negotiation only is given up after a short quiet from that
+    // answer, following the slowest negotiation answer of the scan, whatever else the scan does;
+    // a host with no answer yet, or with more than one, keeps the listing's own wait.
+    void scanPaceStepAfterTheNegotiation_data() {
+        QTest::addColumn<int>("slowestNegotiation"); // ms
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<int>("quiet"); // ms since the host's latest answer
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("fast scan, just under the least quiet") << 100 << 1 << 1999 << false;
+        QTest::newRow("fast scan, at the least quiet") << 100 << 1 << 2000 << true;
+        QTest::newRow("slow negotiations lengthen it") << 1600 << 1 << 3199 << false;
+        QTest::newRow("twice the slowest negotiation") << 1600 << 1 << 3200 << true;
+        QTest::newRow("never beyond the most") << 5000 << 1 << 6000 << true;
+        QTest::newRow("no answer yet: the listing's wait") << 100 << 0 << 4000 << false;
+        QTest::newRow("past the negotiation: the listing's wait") << 100 << 3 << 4000 << false;
+        QTest::newRow("past the negotiation, quiet too long") << 100 << 3 << 5000 << true;
+    }
+    void scanPaceStepAfterTheNegotiation() {
+        QFETCH(int, slowestNegotiation);
+        QFETCH(int, answers);
+        QFETCH(int, quiet);
+        QFETCH(bool, stalled);
+        ScanPace pace;
+        pace.negotiationAnswered(ms(0), ms(slowestNegotiation));
+        pace.listingReplied(ms(0), ms(100)); // a fast listing: the listing's wait is 5 s of quiet
+        const auto since = ms(10000);
+        QCOMPARE(pace.listingStalled(since, since + std::chrono::milliseconds(quiet), answers), stalled);
     }
 };
 

@@ -367,7 +367,7 @@ private slots:
     void stalledListingsEndTheirHelpers() {
         ShareListerPool::Options options = standIn(2, 20s);
         std::atomic<int> replies = 0;
-        options.stalled = [](std::chrono::steady_clock::time_point quietSince) {
+        options.stalled = [](std::chrono::steady_clock::time_point quietSince, int) {
             return std::chrono::steady_clock::now() - quietSince >= 300ms;
         };
         options.replied = [&replies](std::chrono::steady_clock::time_point asked) {
@@ -390,6 +390,38 @@ private slots:
         // Only idle helpers are left: at most the pool's two.
         QTRY_VERIFY(childCount() <= 2);
         QCOMPARE(helpersMeeting(pool, 2).size(), size_t(2));
+    }
+
+    // A host's answers, told by the helper while it works, keep its listing going past the
+    // deadline (up to the longest wait) and tell the judge how far the host got: a host that answered
+    // once and fell silent is given up, one that keeps answering slowly is listed.
+    void answersKeepAListingGoing_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("answers slowly past the deadline") << "answers:6:300" << true;
+        QTest::newRow("falls silent after one answer") << "answers:1-:100" << false;
+        QTest::newRow("answers slowly past the longest wait") << "answers:12:300" << false;
+    }
+    void answersKeepAListingGoing() {
+        QFETCH(QString, host);
+        QFETCH(bool, listed);
+        ShareListerPool::Options options = standIn(2, 1000ms);
+        options.longest = 2500ms;
+        std::atomic<int> mostAnswers = 0;
+        options.stalled = [&mostAnswers](std::chrono::steady_clock::time_point quietSince, int answers) {
+            mostAnswers = std::max(mostAnswers.load(), answers);
+            const auto quiet = std::chrono::steady_clock::now() - quietSince;
+            return answers == 1 ? quiet >= 500ms : quiet >= 5s;
+        };
+        ShareListerPool pool(options);
+        const ListingResult result = pool.listShares(host);
+        if (listed) {
+            QCOMPARE(sharesOf(result), Shares(folders({host})));
+            QVERIFY(mostAnswers.load() >= 5);
+        } else {
+            QCOMPARE(result.failure, failed(FailureReason::NoAnswer));
+            QVERIFY(mostAnswers.load() >= 1);
+        }
     }
 
     void missingProgramFailsTheListing() {

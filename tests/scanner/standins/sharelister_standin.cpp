@@ -20,6 +20,8 @@
 //   crash                aborts
 //   hang                 never answers
 //   spin:N               works the processor for N ms, then lists the host name itself
+//   answers:N:MS         tells of N answers of its host, MS ms apart, then lists the host name
+//                        itself; with N followed by "-" (answers:1-:MS) never replies after them
 //   garbage              answers with something that is not a reply
 //   truncated            starts a valid reply and dies in the middle of it
 //   anything else        lists the host name itself
@@ -143,6 +145,19 @@ int main() {
             volatile unsigned long long work = 0;
             while (std::chrono::steady_clock::now() < until)
                 work = work + 1;
+            writeAll(sharelister::encodeReply(listed({host})));
+        } else if (startsWith(host, "answers:")) {
+            const std::size_t colon = host.find(':', 8);
+            const std::string count = host.substr(8, colon - 8);
+            const auto gap = std::chrono::milliseconds(std::stoi(host.substr(colon + 1)));
+            for (int i = 1, n = std::stoi(count); i <= n; ++i) {
+                std::this_thread::sleep_for(gap);
+                writeAll(sharelister::encodeAnswersNote(std::uint32_t(i)));
+            }
+            if (count.back() == '-') {
+                for (;;)
+                    pause();
+            }
             writeAll(sharelister::encodeReply(listed({host})));
         } else if (host == "hang") {
             for (;;)
