@@ -537,20 +537,25 @@ void PacketSentinel::watch() {
     }
 }
 
-Staller::Staller(const QStringList& addresses, const QString& server) {
-    serverAddress(server, m_server, m_error);
+ThreadPerConnection::ThreadPerConnection(const QStringList& addresses, Serve serve)
+    : m_serve(std::move(serve)) {
     for (const QString& address : addresses) {
-        if (!m_error.isEmpty())
-            break;
         const int fd = listenOn445(address, m_error);
-        if (fd >= 0)
-            m_listeners.push_back(fd);
+        if (fd < 0)
+            break;
+        m_listeners.push_back(fd);
     }
-    if (m_error.isEmpty() && !m_acceptor.start([this] { accept(); }))
+    if (m_error.isEmpty() && !m_acceptor.start([this] {
+            acceptUntilStop(m_listeners, m_acceptor.stopFd(), [this](int fd) {
+                ++m_accepted;
+                const std::lock_guard lock(m_mutex);
+                m_connections.emplace_back([this, fd] { m_serve(fd, m_acceptor.stopFd()); });
+            });
+        }))
         m_error = QStringLiteral("no pipe");
 }
 
-Staller::~Staller() {
+ThreadPerConnection::~ThreadPerConnection() {
     m_acceptor.stop();
     // The acceptor has ended: nobody adds a connection any more.
     for (std::thread& connection : m_connections)
@@ -559,16 +564,12 @@ Staller::~Staller() {
         close(fd);
 }
 
-void Staller::accept() {
-    acceptUntilStop(m_listeners, m_acceptor.stopFd(), [this](int fd) {
-        ++m_accepted;
-        const std::lock_guard lock(m_mutex);
-        m_connections.emplace_back([this, fd] { serve(fd); });
-    });
+Staller::Staller(const QStringList& addresses, const QString& server) {
+    if (serverAddress(server, m_server, m_error))
+        m_connections.emplace(addresses, [this](int client, int stop) { serve(client, stop); });
 }
 
-void Staller::serve(int client) {
-    const int stop = m_acceptor.stopFd();
+void Staller::serve(int client, int stop) {
     bool answered = false;
     if (const std::optional<std::string> request = readMessage(client, stop)) {
         // "\xffSMB" or "\xfeSMB": the server's answer to the first of each kind is kept.
@@ -612,33 +613,11 @@ void Staller::serve(int client) {
 
 SlowHost::SlowHost(const QStringList& addresses, const QString& server, std::chrono::milliseconds delay)
     : m_delay(delay) {
-    serverAddress(server, m_server, m_error);
-    for (const QString& address : addresses) {
-        if (!m_error.isEmpty())
-            break;
-        const int fd = listenOn445(address, m_error);
-        if (fd >= 0)
-            m_listeners.push_back(fd);
-    }
-    if (m_error.isEmpty() && !m_acceptor.start([this] {
-            acceptUntilStop(m_listeners, m_acceptor.stopFd(), [this](int fd) {
-                const std::lock_guard lock(m_mutex);
-                m_connections.emplace_back([this, fd] { serve(fd); });
-            });
-        }))
-        m_error = QStringLiteral("no pipe");
+    if (serverAddress(server, m_server, m_error))
+        m_connections.emplace(addresses, [this](int client, int stop) { serve(client, stop); });
 }
 
-SlowHost::~SlowHost() {
-    m_acceptor.stop();
-    for (std::thread& connection : m_connections)
-        connection.join();
-    for (const int fd : m_listeners)
-        close(fd);
-}
-
-void SlowHost::serve(int client) {
-    const int stop = m_acceptor.stopFd();
+void SlowHost::serve(int client, int stop) {
     const int server = connectTo(m_server);
     while (server >= 0) {
         pollfd watched[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,32 @@ private:
     ServingThread m_thread;
 };
 
+// Listens on port 445 at the given addresses of the lab while it lives, and serves each connection
+// it accepts on a thread of its own: `serve(client, stop)` owns the client socket (and closes it);
+// `stop` turns readable when this object goes, which then waits for every connection's thread.
+class ThreadPerConnection {
+public:
+    using Serve = std::function<void(int client, int stop)>;
+    ThreadPerConnection(const QStringList& addresses, Serve serve);
+    ~ThreadPerConnection();
+    ThreadPerConnection(const ThreadPerConnection&) = delete;
+    ThreadPerConnection& operator=(const ThreadPerConnection&) = delete;
+
+    // Empty when every address listens, else why not.
+    QString error() const { return m_error; }
+    // The connections accepted.
+    int accepted() const { return m_accepted; }
+
+private:
+    Serve m_serve;
+    std::vector<int> m_listeners;
+    QString m_error;
+    std::atomic<int> m_accepted = 0;
+    ServingThread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+};
+
 // Hosts on the given addresses of the lab, port 445, while it lives, that answer the SMB negotiation
 // and then stall: the first message of each connection goes to the real Samba server at `server`,
 // whose answer comes back; from then on what arrives is read and dropped, and nothing is answered,
@@ -197,32 +224,26 @@ private:
 class Staller {
 public:
     Staller(const QStringList& addresses, const QString& server);
-    ~Staller();
     Staller(const Staller&) = delete;
     Staller& operator=(const Staller&) = delete;
 
     // Whether every address listens; `error` says why not.
-    bool listening() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
+    bool listening() const { return error().isEmpty(); }
+    QString error() const { return m_connections ? m_connections->error() : m_error; }
     // The connections that got their negotiation answered.
     int negotiated() const { return m_negotiated; }
     // The connections accepted.
-    int accepted() const { return m_accepted; }
+    int accepted() const { return m_connections ? m_connections->accepted() : 0; }
 
 private:
-    void accept();
-    void serve(int client);
+    void serve(int client, int stop);
 
-    std::vector<int> m_listeners;
     sockaddr_in m_server{};
     QString m_error;
     std::atomic<int> m_negotiated = 0;
-    std::atomic<int> m_accepted = 0;
-    ServingThread m_acceptor;
-    std::mutex m_mutex;
-    std::vector<std::thread> m_connections;
     std::mutex m_answersMutex;
-    QHash<QByteArray, QByteArray> m_answers; // opening message's protocol mark -> the server's answer
+    QHash<QByteArray, QByteArray> m_answers;          // opening message's protocol mark -> the server's answer
+    std::optional<ThreadPerConnection> m_connections; // last: its threads end before what they use
 };
 
 // Hosts on the given addresses of the lab, port 445, while it lives, that answer every message,
@@ -232,26 +253,22 @@ private:
 class SlowHost {
 public:
     SlowHost(const QStringList& addresses, const QString& server, std::chrono::milliseconds delay);
-    ~SlowHost();
     SlowHost(const SlowHost&) = delete;
     SlowHost& operator=(const SlowHost&) = delete;
 
-    bool listening() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
+    bool listening() const { return error().isEmpty(); }
+    QString error() const { return m_connections ? m_connections->error() : m_error; }
     // The answers passed on, each after the delay.
     int answered() const { return m_answered; }
 
 private:
-    void serve(int client);
+    void serve(int client, int stop);
 
-    std::vector<int> m_listeners;
     sockaddr_in m_server{};
     std::chrono::milliseconds m_delay;
     QString m_error;
     std::atomic<int> m_answered = 0;
-    ServingThread m_acceptor;
-    std::mutex m_mutex;
-    std::vector<std::thread> m_connections;
+    std::optional<ThreadPerConnection> m_connections; // last: its threads end before what they use
 };
 
 } // namespace lab
