@@ -210,31 +210,25 @@ QList<Host> Table::named() const {
     return hosts;
 }
 
-QStringList Table::tarpits() const {
+QStringList Table::addressesOf(bool (Host::*kind)() const) const {
     QStringList addresses;
     for (const Host& host : m_hosts) {
-        if (host.isTarpit())
+        if ((host.*kind)())
             addresses << host.address;
     }
     return addresses;
+}
+
+QStringList Table::tarpits() const {
+    return addressesOf(&Host::isTarpit);
 }
 
 QStringList Table::stallers() const {
-    QStringList addresses;
-    for (const Host& host : m_hosts) {
-        if (host.isStaller())
-            addresses << host.address;
-    }
-    return addresses;
+    return addressesOf(&Host::isStaller);
 }
 
 QStringList Table::slowHosts() const {
-    QStringList addresses;
-    for (const Host& host : m_hosts) {
-        if (host.isSlow())
-            addresses << host.address;
-    }
-    return addresses;
+    return addressesOf(&Host::isSlow);
 }
 
 QString Table::firstServer() const {

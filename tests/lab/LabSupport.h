@@ -84,6 +84,9 @@ public:
     QList<Node> expectedNodes() const;
 
 private:
+    // The addresses of the hosts of one kind (Host::isTarpit, isStaller, isSlow).
+    QStringList addressesOf(bool (Host::*kind)() const) const;
+
     QString m_path;
     QList<Host> m_hosts;
 };
