@@ -172,12 +172,9 @@ def read_line_from(fd, timeout):
 def start_display(processes, log):
     """The display's name; the server writes what it reports to LOG, which a failure shows."""
     read, write = os.pipe()
-    # -noreset: a server that resets when its last client leaves drops every client still connecting
-    # at that moment ("could not connect to display"), and clients come and go here (the reading
-    # side looks up the accessibility bus on the display, xprop and xwininfo read the window).
     with open(log, "wb") as errors:
         server = processes.start(
-            ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "test-x-server"), str(write)],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=errors)
     os.close(write)
     return ":" + read_line_from(read, 20), server

@@ -8,14 +8,9 @@
 #include <xcb/xtest.h>
 
 PrivateXServer::PrivateXServer() {
-    // -displayfd picks a free display number and writes it once the server accepts clients.
-    // -noreset: a server that resets when its last client leaves drops a client connecting at that
-    // moment, and the installed programs start while the test's own connection comes and goes.
+    // The tests' X server writes its display number to standard output once it accepts clients.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1024x768x24")});
+    m_server.start(QStringLiteral(QUORREL_TEST_X_SERVER), {QStringLiteral("1"), QStringLiteral("1024x768x24")});
     if (!m_server.waitForStarted()) {
         m_error = QStringLiteral("Xvfb: ") + m_server.errorString();
         return;
