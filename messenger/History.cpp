@@ -322,11 +322,13 @@ void History::insertShown(const QString& addition) {
     cursor.insertText(addition, QTextCharFormat());
 }
 
-QString History::text() const {
+QString History::textFrom(int firstBlock) const {
+    const QTextBlock first = m_document.findBlockByNumber(firstBlock);
     QString text;
-    text.reserve(m_document.characterCount());
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
-        if (block != m_document.begin())
+    if (firstBlock == 0)
+        text.reserve(m_document.characterCount());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block != first)
             text += QLatin1Char('\n');
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();

@@ -54,7 +54,10 @@ public:
     void appendLine(const QString& text);
 
     // What the box shows, lines separated by '\n'.
-    QString text() const;
+    QString text() const { return textFrom(0); }
+    // The same from block `firstBlock` on: what the last appends added, without the cost of
+    // reading the whole box again.
+    QString textFrom(int firstBlock) const;
 
     qsizetype droppedLines() const { return m_dropped; }
     const HistoryBounds& bounds() const { return m_bounds; }

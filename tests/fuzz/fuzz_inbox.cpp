@@ -109,22 +109,19 @@ void checkShownText(const Run& run, const QString& text) {
 #endif
 }
 
-// The history's lines as the window shows them and saves them (without its invisible display
-// breaks).
-QStringList historyLines(const Run& run) {
-    return run.history.text().split(u'\n');
-}
-
-void checkHistoryLines(const Run& run, qsizetype firstNewLine) {
+// The lines a shown text added to the history (from its block on), as the window shows them and
+// saves them. Only these are read: reading the whole history at every line would make an input
+// of many short lines cost its square.
+void checkHistoryLines(const Run& run, int firstNewBlock) {
     const QString flag = QLatin1Char('[') + run.peer + QStringLiteral("] ");
     // The history ends every line with a break, so its last line is the empty one after it.
-    const QStringList lines = historyLines(run);
+    const QStringList lines = run.history.textFrom(firstNewBlock).split(u'\n');
     const qsizetype lastLine = lines.size() - 1;
     FUZZ_CHECK(lines.last().isEmpty(), "the history does not end with a line break");
-    FUZZ_CHECK(firstNewLine < lastLine, "a shown text added no line to the history");
-    for (qsizetype n = firstNewLine; n < lastLine; ++n) {
+    FUZZ_CHECK(lastLine > 0, "a shown text added no line to the history");
+    for (qsizetype n = 0; n < lastLine; ++n) {
         const QString& line = lines[n];
-        if (n == firstNewLine)
+        if (n == 0)
             FUZZ_CHECK(beginsWithSender(line, run.peer),
                        "a history line does not begin with its sender: " << fuzz::escaped(line));
 #if CHECK_EVERY_LINE_FLAGGED_AND_NO_CONTROLS
@@ -184,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QObject::connect(&inbox, &messenger::Inbox::messageArrived, [&](const QString& text) {
         checkShownText(run, text);
         run.shown << text;
-        const qsizetype firstNewLine = historyLines(run).size() - 1;
         QTextDocument& document = *run.box.document();
+        // The history ends with an empty block after its last line break: the text begins there.
         const int firstNewBlock = document.blockCount() - 1;
         QElapsedTimer timer;
         timer.start();
@@ -194,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (QTextBlock block = document.findBlockByNumber(firstNewBlock); block.isValid(); block = block.next())
             document.documentLayout()->blockBoundingRect(block);
         run.layoutNs += timer.nsecsElapsed();
-        checkHistoryLines(run, firstNewLine);
+        checkHistoryLines(run, firstNewBlock);
         // The handler may stop the listener or end the connection while the inbox is still at work.
         if (action == HandlerAction::EndConnection)
             inbox.closed(kConnection);
