@@ -17,8 +17,11 @@
 //            after the last piece anyway.
 //
 // Every text shown is laid out as the history box lays it out (a box of the window's size), and
-// the time it takes is measured: an input whose layout takes over 1 s is a finding. Each new
-// slowest input is printed with its time; FUZZ_PRINT_LAYOUT=1 prints the time of every input.
+// the time it takes is measured: a text whose layout takes over 1 s is a finding, as that is how
+// long the window would not answer. Each input's slowest text is printed when it is the slowest so
+// far; FUZZ_PRINT_LAYOUT=1 prints it for every input. (Not the sum over an input: an input of
+// thousands of short lines sums to a few hundred ms, more on a loaded machine, without any one
+// of them being slow.)
 
 #include "messenger/History.h"
 #include "messenger/HistoryLayout.h"
@@ -89,7 +92,7 @@ struct Run {
     QString peer;
     messenger::HistoryBox box;
     messenger::History history{*box.document()};
-    qint64 layoutNs = 0;
+    qint64 slowestTextLayoutNs = 0;
     QStringList shown;
     qsizetype bytesIn = 0;
     bool connectionOpen = true;
@@ -190,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every block the text added, laid out as the box lays out what it shows.
         for (QTextBlock block = document.findBlockByNumber(firstNewBlock); block.isValid(); block = block.next())
             document.documentLayout()->blockBoundingRect(block);
-        run.layoutNs += timer.nsecsElapsed();
+        run.slowestTextLayoutNs = qMax(run.slowestTextLayoutNs, timer.nsecsElapsed());
         checkHistoryLines(run, firstNewBlock);
         // The handler may stop the listener or end the connection while the inbox is still at work.
         if (action == HandlerAction::EndConnection)
@@ -238,13 +241,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static qint64 slowestNs = 0;
     static const bool printEach = qEnvironmentVariableIntValue("FUZZ_PRINT_LAYOUT") != 0;
-    if (printEach || run.layoutNs > slowestNs) {
-        slowestNs = qMax(slowestNs, run.layoutNs);
-        std::fprintf(stderr, "layout: %.3f ms for %lld bytes%s\n", run.layoutNs / 1e6,
-                     static_cast<long long>(run.bytesIn), run.layoutNs >= slowestNs ? " (slowest so far)" : "");
+    if (printEach || run.slowestTextLayoutNs > slowestNs) {
+        slowestNs = qMax(slowestNs, run.slowestTextLayoutNs);
+        std::fprintf(stderr, "layout: %.3f ms for one text of an input of %lld bytes%s\n",
+                     run.slowestTextLayoutNs / 1e6, static_cast<long long>(run.bytesIn),
+                     run.slowestTextLayoutNs >= slowestNs ? " (slowest so far)" : "");
     }
-    FUZZ_CHECK(run.layoutNs < kLongestLayoutNs,
-               "laying out took " << run.layoutNs / 1e6 << " ms for " << run.bytesIn << " bytes");
+    FUZZ_CHECK(run.slowestTextLayoutNs < kLongestLayoutNs, "laying out one text took " << run.slowestTextLayoutNs / 1e6
+                                                                                       << " ms (an input of "
+                                                                                       << run.bytesIn << " bytes)");
 
     const bool shownWhole = sent.size() < bounds.maxBytesPerConnection && sent.size() <= bounds.maxBytesHeld;
     if (shownWhole && run.bytesIn > 0)
