@@ -8,6 +8,7 @@
 #include "scanner/ScanDisplay.h"
 #include "scanner/ScanHeld.h"
 #include "scanner/ShareAddress.h"
+#include "scanner/SmbOpening.h"
 #include "scanner/sharelister/ShareListerPool.h"
 #include "scanner/signin/Keyring.h"
 
@@ -31,45 +32,59 @@ constexpr quint16 kSmbPort = 445;
 constexpr std::chrono::milliseconds kSmbPortPatience{1000};
 
 // A host that accepts the connection and then never answers (a tarpit, which exists to slow
-// scanners down) would hold a share-lister helper until the listing's deadline. So each worker
-// first asks its host to negotiate, on its own thread and in parallel with every other worker, and
-// waits for the answer as the scan's pace says (ScanPace): while other hosts still answer, a busy
-// server that answers late is waited for (under load some answered only after 3-6 s), and once the
-// scan has gone quiet a host that says nothing is given up after a short while.
+// scanners down), or answers the negotiation only, would hold a share-lister helper until the
+// listing's deadline. So each worker first asks its host to negotiate, and then the next request a
+// client sends, on its own thread and in parallel with every other worker, and waits for the answers
+// as the scan's pace says (ScanPace): while other hosts still answer, a busy server that answers late
+// is waited for (under load some answered only after 3-6 s), and once the scan has gone quiet a host
+// that says nothing is given up after a short while.
 //
 // How often a waiting worker asks whether a newer scan has begun.
 constexpr std::chrono::milliseconds kAbandonCheck{250};
 
-// The opening request of every SMB client: a negotiation that offers the SMB1 dialect "NT LM 0.12"
-// and SMB2 ("SMB 2.002", and "SMB 2.???" for any newer). Servers of every generation answer it;
-// what they answer is not read.
-const QByteArray kSmbNegotiate = QByteArray(
-    // session message, 69 bytes
-    "\x00\x00\x00\x45"
-    // SMB1 header: negotiate; case-insensitive names; Unicode, NT status, extended security, long names
-    "\xffSMB\x72\x00\x00\x00\x00\x18\x01\xc8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\xff\xfe\x00\x00\x00\x00"
-    // no parameter words, 34 bytes of dialects
-    "\x00\x22\x00"
-    "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
-    73);
-
-// Whether the host answers the negotiation, waited for as its scan's pace says.
+// Whether the host answers the negotiation, and the next request after it, waited for as its
+// scan's pace says: the negotiation as long as other hosts still answer, the next request for the
+// pace's step quiet from the negotiation's answer. A host that answers the negotiation and then
+// stalls so costs its own worker only, which exists anyway, and never a share-lister helper, of
+// which there are few.
 platform::PortAnswer answersNegotiation(const QString& address, const TScanThread* worker) {
     using Clock = ScanPace::Clock;
-    if (!worker) // not in a scan: the longest wait
-        return platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience,
-                                          ScanPace::kNegotiationRule.longest);
+    platform::PortQuestion question;
+    question.request = smbNegotiateRequest();
+    question.followUp = smbNegotiationFollowUp;
+    if (!worker) { // not in a scan: the longest waits
+        const auto until = [](Clock::time_point sent) { return sent + ScanPace::kNegotiationRule.longest; };
+        question.answerUntil = until;
+        question.followUpUntil = until;
+        return platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbPortPatience, question);
+    }
     ScanPace& pace = worker->pace();
     Clock::time_point asked{};
-    const platform::PortAnswer answer = platform::answersOnTcpPort(
-        address.toUtf8(), kSmbPort, kSmbNegotiate, kSmbPortPatience, [&](Clock::time_point sent) {
-            asked = sent;
-            if (worker->abandoned())
-                return sent;
-            return std::min(pace.negotiationGiveUpAt(sent), Clock::now() + kAbandonCheck);
-        });
-    if (answer.answered)
+    bool negotiated = false;
+    question.answerUntil = [&](Clock::time_point sent) {
+        asked = sent;
+        if (worker->abandoned())
+            return sent;
+        return std::min(pace.negotiationGiveUpAt(sent), Clock::now() + kAbandonCheck);
+    };
+    // The negotiation's answer counts once it is whole, so that the wait for the next one knows of it.
+    question.followUp = [&](QByteArrayView answer) {
+        platform::FollowUp next = smbNegotiationFollowUp(answer);
+        if (next.step != platform::FollowUp::Step::ReadMore && !negotiated) {
+            negotiated = true;
+            pace.negotiationAnswered(asked, Clock::now());
+        }
+        return next;
+    };
+    question.followUpUntil = [&](Clock::time_point sent) {
+        if (worker->abandoned())
+            return sent;
+        return std::min(sent + pace.stepQuiet(), Clock::now() + kAbandonCheck);
+    };
+    const platform::PortAnswer answer =
+        platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbPortPatience, question);
+    // An answer that ended the conversation early (the connection's end, more than an answer's room).
+    if (answer.answered && !negotiated)
         pace.negotiationAnswered(asked, Clock::now());
     return answer;
 }

@@ -53,7 +53,8 @@ public:
     // answer) and not yet replied to is taken to have stalled at `now`, the host having sent
     // `answers` messages for it.
     bool listingStalled(TimePoint quietSince, TimePoint now, int answers = 2) const;
-    // How long a host that has answered the negotiation only may stay quiet, as things stand.
+    // How long a host that has answered the negotiation only may stay quiet, as things stand: in a
+    // helper's listing, and in the probe's wait for the answer to its request after the negotiation.
     Clock::duration stepQuiet() const;
 
 private:

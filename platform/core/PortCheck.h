@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <chrono>
 #include <functional>
 
@@ -38,5 +39,30 @@ using AnswerWait = std::function<std::chrono::steady_clock::time_point(std::chro
 // up when it names a moment that has passed.
 PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
                             std::chrono::milliseconds connectTimeout, const AnswerWait& answerUntil);
+
+// What a check does with the answer to its request, read so far: reads on, takes it as the answer,
+// or asks the host a second request, whose answer (a byte or the end of the connection, as above)
+// then decides in the first one's place. A host that answers the opening of a protocol and then
+// stalls (a server hung half-way, or one that does it on purpose) so shows as not answering.
+struct FollowUp {
+    enum class Step { ReadMore, Answered, Ask };
+    Step step = Step::Answered;
+    QByteArray request; // for Ask
+};
+
+// A request, the wait for its answer, and what its answer leads to.
+struct PortQuestion {
+    QByteArray request;
+    AnswerWait answerUntil;
+    // Told the answer read so far, each time more of it has come. Unset, the first byte decides. An
+    // answer longer than kLongestFirstAnswer, or one that ends the connection, is an answer.
+    std::function<FollowUp(QByteArrayView answer)> followUp;
+    // The wait for the second request's answer, from the moment it went out.
+    AnswerWait followUpUntil;
+};
+constexpr qsizetype kLongestFirstAnswer = 65536;
+
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, std::chrono::milliseconds connectTimeout,
+                            const PortQuestion& question);
 
 } // namespace platform

@@ -56,10 +56,10 @@ void TestLabScan::defaultRangeShowsEveryListableHost() {
     qInfo("scan of 192.168.1.1-254 with %lld tarpit hosts and %lld stalling hosts: %lld ms",
           static_cast<long long>(m_table.tarpits().size()), static_cast<long long>(m_table.stallers().size()),
           static_cast<long long>(took->count()));
-    // The stalling hosts answered the probe's negotiation, and helpers went on to ask them for
-    // their shares (on a loaded machine a helper may be given up before it has connected).
+    // The stalling hosts answered the probe's negotiation, once each, and were given up at its next
+    // step, without a helper.
     QVERIFY2(
-        m_staller->negotiated() > m_table.stallers().size(),
+        m_staller->negotiated() == m_table.stallers().size(),
         qPrintable(
             QStringLiteral("%1 of %2 connections negotiated").arg(m_staller->negotiated()).arg(m_staller->accepted())));
 

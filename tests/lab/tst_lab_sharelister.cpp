@@ -58,6 +58,7 @@ private slots:
     void failsForHostsThatCannotBeListed_data();
     void failsForHostsThatCannotBeListed();
     void listsManyHostsAtOnce();
+    void givesUpAHostThatStallsAfterTheNegotiation();
 
 private:
     void addServerRows();
@@ -169,6 +170,33 @@ void TestLabShareLister::listsManyHostsAtOnce() {
                                                    .arg(listed.failure ? listed.failure->systemError : 0)));
         QCOMPARE(namesOf(listed.shares), request.expected);
     }
+}
+
+// A host that answers the helper's negotiation and then nothing more (the scanner's own probe
+// normally gives such a host up before any helper asks it; a host may also stall only for the
+// helper): the helper tells the pool of that one answer, and the pool's judge ends the listing as
+// unanswered long before its deadline.
+void TestLabShareLister::givesUpAHostThatStallsAfterTheNegotiation() {
+    const lab::Staller staller(m_table.stallers().mid(0, 1), m_table.firstServer());
+    QVERIFY2(staller.listening(), qPrintable(staller.error()));
+    sharelister::ShareListerPool::Options options;
+    options.program = sharelister::ShareListerPool::defaultProgram();
+    options.deadline = 60s;
+    int mostAnswers = 0;
+    options.stalled = [&mostAnswers](std::chrono::steady_clock::time_point quietSince, int answers) {
+        mostAnswers = std::max(mostAnswers, answers);
+        return answers == 1 && std::chrono::steady_clock::now() - quietSince > 1s;
+    };
+    sharelister::ShareListerPool pool(options);
+    QElapsedTimer clock;
+    clock.start();
+    const sharelister::ListingResult listed = pool.listShares(m_table.stallers().first());
+    qInfo("given up after %lld ms", static_cast<long long>(clock.elapsed()));
+    QVERIFY(!listed.isListed());
+    QCOMPARE(listed.failure->reason, sharelister::FailureReason::NoAnswer);
+    QCOMPARE(mostAnswers, 1);
+    QVERIFY(staller.negotiated() >= 1);
+    QVERIFY2(clock.elapsed() < 30000, "the listing waited for its deadline");
 }
 
 PLATFORM_TEST_MAIN(TestLabShareLister)

@@ -43,9 +43,9 @@ void TestLabStall::slowHostsAreListedAndStallingHostsGivenUp() {
           static_cast<long long>(table.slowHosts().size()), static_cast<long long>(table.stallers().size()),
           static_cast<long long>(took->count()), slow.answered());
 
-    // The stalling hosts were asked by helpers (more negotiations than the probe's alone), and the
-    // slow hosts answered many steps, every one of them late.
-    QVERIFY2(staller.negotiated() > table.stallers().size(), qPrintable(QString::number(staller.negotiated())));
+    // Each stalling host answered one negotiation, the probe's, and was given up at the next step
+    // without a helper ever waiting on it; the slow hosts answered many steps, every one of them late.
+    QCOMPARE(staller.negotiated(), int(table.stallers().size()));
     QVERIFY2(slow.answered() > 4 * table.slowHosts().size(), qPrintable(QString::number(slow.answered())));
     QCOMPARE(lab::describe(lab::shownNodes(form)), lab::describe(table.expectedNodes()));
     QCOMPARE(form.FoundCount, int(table.expectedNodes().size()));

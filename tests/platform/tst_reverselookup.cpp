@@ -197,6 +197,55 @@ private slots:
         // The deadlines are a promise to the scan: a silent host or a tarpit costs about a second.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
+
+    // A host that answers the request and then the follow-up asked on the same connection answers;
+    // one that stalls after its first answer (or sends part of it and stalls) does not, within the
+    // follow-up's own wait. The follow-up asks once the echo of "hello" is whole.
+    void portCheckFollowUp_data() {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answers both") << "echo" << true;
+        QTest::newRow("answers the first only") << "once" << false;
+        QTest::newRow("ends the connection after the first") << "once, then hang up" << true;
+        QTest::newRow("part of the first answer") << "part" << false;
+        QTest::newRow("never answers") << "tarpit" << false;
+    }
+    void portCheckFollowUp() {
+        QFETCH(QString, peer);
+        QFETCH(bool, answers);
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&] {
+            while (QTcpSocket* socket = listening.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, peer, replies = 0]() mutable {
+                    const QByteArray request = socket->readAll();
+                    if (peer == "echo" || (peer == "once" && replies == 0))
+                        socket->write(request);
+                    else if (peer == "part" && replies == 0)
+                        socket->write(request.left(2));
+                    else if (peer == "once, then hang up")
+                        replies == 0 ? void(socket->write(request)) : socket->abort();
+                    ++replies;
+                });
+            }
+        });
+        const auto within = [](std::chrono::steady_clock::time_point sent) { return sent + 500ms; };
+        platform::PortQuestion question;
+        question.request = "hello";
+        question.answerUntil = within;
+        question.followUpUntil = within;
+        question.followUp = [](QByteArrayView answer) {
+            if (answer.size() < 5)
+                return platform::FollowUp{platform::FollowUp::Step::ReadMore, {}};
+            return platform::FollowUp{platform::FollowUp::Step::Ask, "again"};
+        };
+        std::future<platform::PortAnswer> checked = std::async(std::launch::async, [&] {
+            return platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), 1000ms, question);
+        });
+        while (checked.wait_for(1ms) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(checked.get(), (platform::PortAnswer{answers, 0}));
+    }
 };
 
 PLATFORM_TEST_MAIN(TestReverseLookup)

@@ -64,14 +64,15 @@ int main(int argc, char** argv) {
     widgets::Application application(argc, argv);
     ErrorBoxRecorder errors;
 
-    // An SMB port that answers, at 127.0.0.1 only: with room, the port check passes there.
+    // An SMB port that answers, at 127.0.0.1 only: with room, the port check passes there. Its
+    // answer is a session keep-alive, whole, which the probe takes as an answer without asking on.
     QTcpServer smbPort;
     if (portMode) {
         if (!smbPort.listen(QHostAddress(QStringLiteral("127.0.0.1")), 445))
             return 2;
         QObject::connect(&smbPort, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* peer = smbPort.nextPendingConnection())
-                QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write("\0", 1); });
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write("\x85\0\0\0", 4); });
         });
     }
 

@@ -79,26 +79,81 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline, int& shor
     return fd;
 }
 
-// Writes the request and waits for the first sign of the peer: data, the end of the connection or
-// a reset, for as long as `answerUntil` says. A request that does not fit into the socket's buffer at
-// once is not a request we send.
-PortAnswer answersBefore(int fd, const QByteArray& request, const AnswerWait& answerUntil) {
-    if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
-        if (errno == ECONNRESET || errno == EPIPE)
-            return {true, 0}; // the peer has already gone: an answer too
-        return {false, errno == EAGAIN ? 0 : shortageOf(errno)};
-    }
-    const auto sent = Clock::now();
+// Writes a request whole, or says why not: the peer had gone already (an answer too), or the
+// process is short of buffers or memory (a shortage). A request that does not fit into the socket's
+// buffer at once is not a request we send.
+enum class Sent { Whole, PeerGone, NotSent };
+Sent sendWhole(int fd, const QByteArray& request, int& shortage) {
+    if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
+        return Sent::Whole;
+    if (errno == ECONNRESET || errno == EPIPE)
+        return Sent::PeerGone;
+    shortage = errno == EAGAIN ? 0 : shortageOf(errno);
+    return Sent::NotSent;
+}
+
+// Waits for the first sign of the peer after a request that went out at `sent`: data, the end of
+// the connection or a reset, for as long as `answerUntil` says.
+bool signBefore(int fd, Clock::time_point sent, const AnswerWait& answerUntil) {
     auto until = answerUntil(sent);
     for (;;) {
         if (pollUntil(fd, POLLIN | POLLRDHUP, until) != 0)
-            return {true, 0};
+            return true;
         const auto now = Clock::now();
         if (now < until) // poll itself failed
-            return {};
+            return false;
         until = answerUntil(sent);
         if (until <= now)
+            return false;
+    }
+}
+
+PortAnswer askedBefore(int fd, const QByteArray& request, const AnswerWait& answerUntil) {
+    int shortage = 0;
+    switch (sendWhole(fd, request, shortage)) {
+    case Sent::Whole:
+        return {signBefore(fd, Clock::now(), answerUntil), 0};
+    case Sent::PeerGone:
+        return {true, 0};
+    case Sent::NotSent:
+        break;
+    }
+    return {false, shortage};
+}
+
+// The question's request, its answer read for as long as its follow-up wants, and the follow-up's
+// own request and answer.
+PortAnswer conversationBefore(int fd, const PortQuestion& question) {
+    if (!question.followUp)
+        return askedBefore(fd, question.request, question.answerUntil);
+    int shortage = 0;
+    switch (sendWhole(fd, question.request, shortage)) {
+    case Sent::Whole:
+        break;
+    case Sent::PeerGone:
+        return {true, 0};
+    case Sent::NotSent:
+        return {false, shortage};
+    }
+    const auto sent = Clock::now();
+    QByteArray answer;
+    char chunk[4096];
+    for (;;) {
+        if (!signBefore(fd, sent, question.answerUntil))
             return {};
+        const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0) // the end of the connection, or a reset: an answer
+            return {true, 0};
+        answer.append(chunk, got);
+        if (answer.size() > kLongestFirstAnswer)
+            return {true, 0};
+        const FollowUp next = question.followUp(answer);
+        if (next.step == FollowUp::Step::Answered)
+            return {true, 0};
+        if (next.step == FollowUp::Step::Ask)
+            return askedBefore(fd, next.request, question.followUpUntil);
     }
 }
 
@@ -112,6 +167,11 @@ PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByt
 
 PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByteArray& request,
                             std::chrono::milliseconds connectTimeout, const AnswerWait& answerUntil) {
+    return answersOnTcpPort(hostName, port, connectTimeout, PortQuestion{request, answerUntil, {}, {}});
+}
+
+PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, std::chrono::milliseconds connectTimeout,
+                            const PortQuestion& question) {
     const auto connectDeadline = Clock::now() + connectTimeout;
     const AddressList addresses(hostName, port);
     if (addresses.shortage())
@@ -122,7 +182,8 @@ PortAnswer answersOnTcpPort(const QByteArray& hostName, quint16 port, const QByt
         if (shortage)
             return {false, shortage};
         if (fd >= 0) {
-            const PortAnswer answer = request.isEmpty() ? PortAnswer{true, 0} : answersBefore(fd, request, answerUntil);
+            const PortAnswer answer =
+                question.request.isEmpty() ? PortAnswer{true, 0} : conversationBefore(fd, question);
             close(fd);
             return answer;
         }
