@@ -325,8 +325,7 @@ void History::insertShown(const QString& addition) {
 QString History::textFrom(int firstBlock) const {
     const QTextBlock first = m_document.findBlockByNumber(firstBlock);
     QString text;
-    if (firstBlock == 0)
-        text.reserve(m_document.characterCount());
+    text.reserve(m_document.characterCount() - first.position());
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (block != first)
             text += QLatin1Char('\n');

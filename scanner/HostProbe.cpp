@@ -51,8 +51,8 @@ platform::PortAnswer answersNegotiation(const QString& address, const TScanThrea
     using Clock = ScanPace::Clock;
     platform::PortQuestion question;
     question.request = smbNegotiateRequest();
-    question.followUp = smbNegotiationFollowUp;
     if (!worker) { // not in a scan: the longest waits
+        question.followUp = smbNegotiationFollowUp;
         const auto until = [](Clock::time_point sent) { return sent + ScanPace::kNegotiationRule.longest; };
         question.answerUntil = until;
         question.followUpUntil = until;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scanner/SmbOpening.h"
 
+#include <QtEndian>
+
 namespace scanner {
 
 namespace {
@@ -11,61 +13,64 @@ using platform::FollowUp;
 constexpr qsizetype kSessionHeaderBytes = 4;
 constexpr qsizetype kSmb2HeaderBytes = 64;
 
-quint16 littleEndian16(QByteArrayView bytes, qsizetype at) {
-    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+QByteArray sessionMessage(const QByteArray& message) {
+    QByteArray bytes(kSessionHeaderBytes, '\0');
+    qToBigEndian(quint32(message.size()), bytes.data()); // below 2^24: the type byte stays zero
+    return bytes + message;
 }
 
-// The next request after the server's SMB2 negotiation answer to the SMB1 request: a negotiation
-// in SMB2, message 1, offering the dialects 2.0.2 and 2.1.
-const QByteArray kSmb2Negotiate = QByteArray(
-    // session message, 104 bytes
-    "\x00\x00\x00\x68"
-    // SMB2 header: negotiate, one credit asked, message 1, no session
-    "\xfeSMB\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    // structure size 36, two dialects, signing enabled, no capabilities, a zero client id, then the
-    // dialects 0x0202 and 0x0210
-    "\x24\x00\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x02\x02\x10\x02",
-    108);
+// An SMB1 request of a client that speaks Unicode, NT status codes, extended security and long
+// names; no session, the given tree and message ids.
+QByteArray smb1Request(quint8 command, quint16 treeId, quint16 messageId, const QByteArray& parametersAndData) {
+    QByteArray header(32, '\0');
+    header.replace(0, 4, "\xffSMB");
+    header[4] = char(command);
+    header[9] = 0x18;                                     // case-insensitive, canonical names
+    qToLittleEndian(quint16(0xC801), header.data() + 10); // flags2
+    qToLittleEndian(treeId, header.data() + 24);
+    qToLittleEndian(quint16(0xFEFF), header.data() + 26); // process id
+    qToLittleEndian(messageId, header.data() + 30);
+    return sessionMessage(header + parametersAndData);
+}
 
-// An SMB2 echo, message 1, no session.
-const QByteArray kSmb2Echo = QByteArray(
-    // session message, 68 bytes
-    "\x00\x00\x00\x44"
-    "\xfeSMB\x40\x00\x00\x00\x00\x00\x00\x00\x0d\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    // structure size 4
-    "\x04\x00\x00\x00",
-    72);
+// An SMB2 request of message 1 (the SMB1 negotiation counts as message 0), asking one credit, no
+// session.
+QByteArray smb2Request(quint16 command, const QByteArray& body) {
+    QByteArray header(kSmb2HeaderBytes, '\0');
+    header.replace(0, 4, "\xfeSMB");
+    header[4] = char(kSmb2HeaderBytes); // structure size
+    qToLittleEndian(command, header.data() + 12);
+    header[14] = 1; // credits asked
+    header[24] = 1; // message id
+    return sessionMessage(header + body);
+}
 
-// An SMB1 echo, message 1, asked once, one byte of data.
-const QByteArray kSmb1Echo = QByteArray(
-    // session message, 38 bytes
-    "\x00\x00\x00\x26"
-    "\xffSMB\x2b\x00\x00\x00\x00\x18\x01\xc8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\xff\xff\xff\xfe\x00\x00\x01\x00"
-    // one parameter word: echo once; one byte of data
-    "\x01\x01\x00\x01\x00\x45",
-    42);
+// The next request after the server's SMB2 answer to the SMB1 negotiation: a negotiation in SMB2.
+// Structure size 36, two dialects, signing enabled, no capabilities, a zero client id, then the
+// dialects 0x0202 and 0x0210.
+QByteArray smb2Negotiate() {
+    QByteArray body(36, '\0');
+    body[0] = 36;
+    body[2] = 2;
+    body[4] = 1;
+    return smb2Request(0x0000, body + QByteArray("\x02\x02\x10\x02", 4));
+}
+
+// An SMB2 echo: structure size 4.
+QByteArray smb2Echo() {
+    return smb2Request(0x000D, QByteArray("\x04\x00\x00\x00", 4));
+}
+
+// An SMB1 echo, asked once (one parameter word), with one byte of data, on no tree.
+QByteArray smb1Echo() {
+    return smb1Request(0x2B, 0xFFFF, 1, QByteArray("\x01\x01\x00\x01\x00\x45", 6));
+}
 
 } // namespace
 
 QByteArray smbNegotiateRequest() {
-    return QByteArray(
-        // session message, 69 bytes
-        "\x00\x00\x00\x45"
-        // SMB1 header: negotiate; case-insensitive names; Unicode, NT status, extended security, long names
-        "\xffSMB\x72\x00\x00\x00\x00\x18\x01\xc8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-        "\x00\x00\x00\x00\xff\xfe\x00\x00\x00\x00"
-        // no parameter words, 34 bytes of dialects
-        "\x00\x22\x00"
-        "\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00",
-        73);
+    // No parameter words, 34 bytes of dialects.
+    return smb1Request(0x72, 0, 0, QByteArray("\x00\x22\x00\x02NT LM 0.12\x00\x02SMB 2.002\x00\x02SMB 2.???\x00", 37));
 }
 
 FollowUp smbNegotiationFollowUp(QByteArrayView answer) {
@@ -73,8 +78,7 @@ FollowUp smbNegotiationFollowUp(QByteArrayView answer) {
         return {FollowUp::Step::ReadMore, {}};
     if (answer[0] != '\0') // a keep-alive, or a refusal of the session: no SMB answer to follow up
         return {};
-    const qsizetype length = qsizetype(quint8(answer[1])) << 16 | qsizetype(quint8(answer[2])) << 8 | quint8(answer[3]);
-    const qsizetype whole = kSessionHeaderBytes + length;
+    const qsizetype whole = kSessionHeaderBytes + qFromBigEndian<quint32>(answer.data());
     if (whole > platform::kLongestFirstAnswer)
         return {};
     if (answer.size() < whole)
@@ -83,11 +87,11 @@ FollowUp smbNegotiationFollowUp(QByteArrayView answer) {
         return {};
     const QByteArrayView message = answer.sliced(kSessionHeaderBytes);
     if (message.startsWith("\xffSMB"))
-        return {FollowUp::Step::Ask, kSmb1Echo};
+        return {FollowUp::Step::Ask, smb1Echo()};
     // An SMB2 negotiation answer: the header, then the structure size, security mode and dialect.
     if (message.startsWith("\xfeSMB") && message.size() >= kSmb2HeaderBytes + 6) {
-        const quint16 dialect = littleEndian16(message, kSmb2HeaderBytes + 4);
-        return {FollowUp::Step::Ask, dialect == 0x02FF ? kSmb2Negotiate : kSmb2Echo};
+        const auto dialect = qFromLittleEndian<quint16>(message.data() + kSmb2HeaderBytes + 4);
+        return {FollowUp::Step::Ask, dialect == 0x02FF ? smb2Negotiate() : smb2Echo()};
     }
     return {};
 }

@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -64,6 +65,27 @@ private:
     int m_filler = -1;
     quint16 m_port = 0;
 };
+
+// Answers each request that a connection to `listening` carries as `reply` says, told the
+// connection, the request and how many requests the connection carried before it.
+using Reply = std::function<void(QTcpSocket& peer, const QByteArray& request, int before)>;
+void replyToRequests(QTcpServer& listening, const Reply& reply) {
+    QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&listening, reply] {
+        while (QTcpSocket* peer = listening.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::readyRead, peer,
+                             [peer, reply, before = 0]() mutable { reply(*peer, peer->readAll(), before++); });
+        }
+    });
+}
+
+// A port check, which blocks, run on a thread of its own while this thread's event loop serves the
+// peers.
+platform::PortAnswer checkedWhileServing(const std::function<platform::PortAnswer()>& check) {
+    std::future<platform::PortAnswer> checked = std::async(std::launch::async, check);
+    while (checked.wait_for(1ms) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return checked.get();
+}
 
 } // namespace
 
@@ -172,28 +194,21 @@ private slots:
         QFETCH(bool, answers);
         QTcpServer listening;
         QVERIFY(listening.listen(QHostAddress::LocalHost));
-        // The peers' behaviour on the listening port; the tarpit is the listener left alone.
-        QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&] {
-            while (QTcpSocket* peer = listening.nextPendingConnection()) {
-                if (port == "hang-up") {
-                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->abort(); });
-                } else if (port == "echo") {
-                    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll()); });
-                }
-            }
+        // The peers' behaviour on the listening port; the tarpit takes the request and says nothing.
+        replyToRequests(listening, [port](QTcpSocket& peer, const QByteArray& request, int) {
+            if (port == "hang-up")
+                peer.abort();
+            else if (port == "echo")
+                peer.write(request);
         });
         const SilentPort silent;
         const quint16 number = port == "silent"   ? silent.port()
                                : port == "closed" ? loopback::closedPort()
                                                   : listening.serverPort();
-        // The check blocks; the listener answers from this thread's event loop meanwhile.
-        std::future<platform::PortAnswer> checked = std::async(
-            std::launch::async, [&] { return platform::answersOnTcpPort(host, number, request, 1000ms, 1000ms); });
         QElapsedTimer clock;
         clock.start();
-        while (checked.wait_for(1ms) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        QCOMPARE(checked.get(), (platform::PortAnswer{answers, 0}));
+        QCOMPARE(checkedWhileServing([&] { return platform::answersOnTcpPort(host, number, request, 1000ms, 1000ms); }),
+                 (platform::PortAnswer{answers, 0}));
         // The deadlines are a promise to the scan: a silent host or a tarpit costs about a second.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
@@ -215,19 +230,13 @@ private slots:
         QFETCH(bool, answers);
         QTcpServer listening;
         QVERIFY(listening.listen(QHostAddress::LocalHost));
-        QObject::connect(&listening, &QTcpServer::newConnection, &listening, [&] {
-            while (QTcpSocket* socket = listening.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, peer, replies = 0]() mutable {
-                    const QByteArray request = socket->readAll();
-                    if (peer == "echo" || (peer == "once" && replies == 0))
-                        socket->write(request);
-                    else if (peer == "part" && replies == 0)
-                        socket->write(request.left(2));
-                    else if (peer == "once, then hang up")
-                        replies == 0 ? void(socket->write(request)) : socket->abort();
-                    ++replies;
-                });
-            }
+        replyToRequests(listening, [peer](QTcpSocket& socket, const QByteArray& request, int before) {
+            if (peer == "echo" || (peer == "once" && before == 0))
+                socket.write(request);
+            else if (peer == "part" && before == 0)
+                socket.write(request.left(2));
+            else if (peer == "once, then hang up")
+                before == 0 ? void(socket.write(request)) : socket.abort();
         });
         const auto within = [](std::chrono::steady_clock::time_point sent) { return sent + 500ms; };
         platform::PortQuestion question;
@@ -239,12 +248,9 @@ private slots:
                 return platform::FollowUp{platform::FollowUp::Step::ReadMore, {}};
             return platform::FollowUp{platform::FollowUp::Step::Ask, "again"};
         };
-        std::future<platform::PortAnswer> checked = std::async(std::launch::async, [&] {
-            return platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), 1000ms, question);
-        });
-        while (checked.wait_for(1ms) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        QCOMPARE(checked.get(), (platform::PortAnswer{answers, 0}));
+        QCOMPARE(checkedWhileServing(
+                     [&] { return platform::answersOnTcpPort("127.0.0.1", listening.serverPort(), 1000ms, question); }),
+                 (platform::PortAnswer{answers, 0}));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,17 +80,15 @@ int connectBefore(const addrinfo& address, Clock::time_point deadline, int& shor
     return fd;
 }
 
-// Writes a request whole, or says why not: the peer had gone already (an answer too), or the
-// process is short of buffers or memory (a shortage). A request that does not fit into the socket's
-// buffer at once is not a request we send.
-enum class Sent { Whole, PeerGone, NotSent };
-Sent sendWhole(int fd, const QByteArray& request, int& shortage) {
+// Writes a request whole. When that fails, what the check has found already: the peer had gone (an
+// answer too), or the process is short of buffers or memory (a shortage). A request that does not
+// fit into the socket's buffer at once is not a request we send.
+std::optional<PortAnswer> sendFailure(int fd, const QByteArray& request) {
     if (send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
-        return Sent::Whole;
+        return std::nullopt;
     if (errno == ECONNRESET || errno == EPIPE)
-        return Sent::PeerGone;
-    shortage = errno == EAGAIN ? 0 : shortageOf(errno);
-    return Sent::NotSent;
+        return PortAnswer{true, 0};
+    return PortAnswer{false, errno == EAGAIN ? 0 : shortageOf(errno)};
 }
 
 // Waits for the first sign of the peer after a request that went out at `sent`: data, the end of
@@ -109,16 +108,9 @@ bool signBefore(int fd, Clock::time_point sent, const AnswerWait& answerUntil) {
 }
 
 PortAnswer askedBefore(int fd, const QByteArray& request, const AnswerWait& answerUntil) {
-    int shortage = 0;
-    switch (sendWhole(fd, request, shortage)) {
-    case Sent::Whole:
-        return {signBefore(fd, Clock::now(), answerUntil), 0};
-    case Sent::PeerGone:
-        return {true, 0};
-    case Sent::NotSent:
-        break;
-    }
-    return {false, shortage};
+    if (const auto failed = sendFailure(fd, request))
+        return *failed;
+    return {signBefore(fd, Clock::now(), answerUntil), 0};
 }
 
 // The question's request, its answer read for as long as its follow-up wants, and the follow-up's
@@ -126,15 +118,8 @@ PortAnswer askedBefore(int fd, const QByteArray& request, const AnswerWait& answ
 PortAnswer conversationBefore(int fd, const PortQuestion& question) {
     if (!question.followUp)
         return askedBefore(fd, question.request, question.answerUntil);
-    int shortage = 0;
-    switch (sendWhole(fd, question.request, shortage)) {
-    case Sent::Whole:
-        break;
-    case Sent::PeerGone:
-        return {true, 0};
-    case Sent::NotSent:
-        return {false, shortage};
-    }
+    if (const auto failed = sendFailure(fd, question.request))
+        return *failed;
     const auto sent = Clock::now();
     QByteArray answer;
     char chunk[4096];
