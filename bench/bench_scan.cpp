@@ -2,7 +2,8 @@
 // Orlisk's scan of the default range against the lab's Samba servers, measured against the obvious
 // sequential loop over the same addresses: a reverse lookup each and `smbclient -L NAME -N -g` for
 // every named host. Prints both times, their ratio, the slowest single probe (with and without the
-// hosts that speak only SMB1) and the peak memory of the scanner with its helper processes; then the
+// hosts that speak only SMB1), the slowest answers to the SMB negotiation and to the request after
+// it, and the peak memory of the scanner with its helper processes; then the
 // same scan while the lab's tarpit hosts accept connections and never answer, against the scan
 // without them, and the same scan while the lab's stalling hosts answer the negotiation and then
 // nothing more. Then the sign-in scans, in rounds: the lab anonymously, with a Kerberos ticket of the
@@ -13,6 +14,7 @@
 #include "platform/widgets/Application.h"
 #include "scanner/HostProbe.h"
 #include "scanner/LogonChoice.h"
+#include "scanner/ScanThread.h"
 #include "scanner/Unit1.h"
 #include "tests/lab/LabScan.h"
 #include "tests/lab/LabSupport.h"
@@ -133,13 +135,23 @@ public:
             QElapsedTimer clock;
             clock.start();
             real(worker);
-            record(std::chrono::milliseconds(clock.elapsed()), worker.Address);
+            record(std::chrono::milliseconds(clock.elapsed()), worker.Address, worker.scan());
         };
     }
 
     void reset() {
         const std::lock_guard lock(m_mutex);
         m_took.clear();
+        m_lastScan.reset();
+    }
+    // The slowest answers to the negotiation and to the request after it in the latest scan.
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> slowestOpening() {
+        const std::lock_guard lock(m_mutex);
+        if (!m_lastScan)
+            return {};
+        const scanner::ScanPace& pace = m_lastScan->pace();
+        return {std::chrono::duration_cast<std::chrono::milliseconds>(pace.slowestNegotiation()),
+                std::chrono::duration_cast<std::chrono::milliseconds>(pace.slowestFollowUp())};
     }
     // The slowest probe among the addresses that `counts` accepts, and its address.
     std::pair<std::chrono::milliseconds, QString> slowest(const std::function<bool(const QString&)>& counts) {
@@ -153,15 +165,17 @@ public:
     }
 
 private:
-    void record(std::chrono::milliseconds took, quint32 address) {
+    void record(std::chrono::milliseconds took, quint32 address, std::shared_ptr<scanner::ScanRun> scan) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &address, text, sizeof text);
         const std::lock_guard lock(m_mutex);
         m_took.insert(QString::fromLatin1(text), took);
+        m_lastScan = std::move(scan);
     }
 
     std::mutex m_mutex;
     QHash<QString, std::chrono::milliseconds> m_took;
+    std::shared_ptr<scanner::ScanRun> m_lastScan;
 };
 
 struct ScanFigures {
@@ -172,6 +186,7 @@ struct ScanFigures {
     int found = 0;
     bool exact = false;
     int mostHelpers = 0;
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> slowestOpening; // negotiation, after it
 };
 
 std::optional<QString> reverseName(const QString& address) {
@@ -468,7 +483,8 @@ int main(int argc, char** argv) {
                     timed.slowest([&](const QString& address) { return smb1Only.contains(address); }),
                     int(form.FoundCount),
                     lab::shownNodes(form) == expected,
-                    sampler.takePeakHelpers()};
+                    sampler.takePeakHelpers(),
+                    timed.slowestOpening()};
         // Said at once, so that a run cut short by its time-out still shows what it measured.
         std::printf("scan %d: %.3f s, %d hosts shown, at most %d helpers\n", i + 1, seconds(scans[i].took),
                     scans[i].found, scans[i].mostHelpers);
@@ -576,6 +592,8 @@ int main(int argc, char** argv) {
                 "  slowest probe without the SMB1-only hosts %.3f s at %s; slowest SMB1-only host %.3f s at %s\n",
                 seconds(figures.slowestModern.first), qPrintable(figures.slowestModern.second),
                 seconds(figures.slowestSmb1.first), qPrintable(figures.slowestSmb1.second));
+        std::printf("  slowest answer to the negotiation %.3f s, to the request after it %.3f s\n",
+                    seconds(figures.slowestOpening.first), seconds(figures.slowestOpening.second));
     }
     const double tarpitRatio = double(scans[2].took.count()) / double(std::max<qint64>(1, scans[1].took.count()));
     std::printf("With %lld tarpit hosts: %.3f s against %.3f s without them, %.2fx\n",

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 
 namespace scanner {
 
@@ -44,7 +45,7 @@ constexpr std::chrono::milliseconds kAbandonCheck{250};
 
 // Whether the host answers the negotiation, and the next request after it, waited for as its
 // scan's pace says: the negotiation as long as other hosts still answer, the next request for the
-// pace's step quiet from the negotiation's answer. A host that answers the negotiation and then
+// pace's follow-up quiet from the moment it went out. A host that answers the negotiation and then
 // stalls so costs its own worker only, which exists anyway, and never a share-lister helper, of
 // which there are few.
 platform::PortAnswer answersNegotiation(const QString& address, const TScanThread* worker) {
@@ -76,16 +77,22 @@ platform::PortAnswer answersNegotiation(const QString& address, const TScanThrea
         }
         return next;
     };
+    std::optional<Clock::time_point> followUpAsked;
     question.followUpUntil = [&](Clock::time_point sent) {
+        followUpAsked = sent;
         if (worker->abandoned())
             return sent;
-        return std::min(sent + pace.stepQuiet(), Clock::now() + kAbandonCheck);
+        return std::min(sent + pace.followUpQuiet(), Clock::now() + kAbandonCheck);
     };
     const platform::PortAnswer answer =
         platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbPortPatience, question);
-    // An answer that ended the conversation early (the connection's end, more than an answer's room).
-    if (answer.answered && !negotiated)
-        pace.negotiationAnswered(asked, Clock::now());
+    if (answer.answered) {
+        // An answer that ended the conversation early (the connection's end, more than an answer's room).
+        if (!negotiated)
+            pace.negotiationAnswered(asked, Clock::now());
+        else if (followUpAsked)
+            pace.followUpAnswered(*followUpAsked, Clock::now());
+    }
     return answer;
 }
 

@@ -35,4 +35,25 @@ ScanPace::Clock::duration ScanPace::stepQuiet() const {
     return std::clamp<Clock::duration>(m_slowestNegotiation * kStepTimes, kLeastStepQuiet, kMostStepQuiet);
 }
 
+void ScanPace::followUpAnswered(TimePoint asked, TimePoint at) {
+    const std::lock_guard lock(m_mutex);
+    m_slowestFollowUp = std::max(m_slowestFollowUp, at - asked);
+}
+
+ScanPace::Clock::duration ScanPace::followUpQuiet() const {
+    const std::lock_guard lock(m_mutex);
+    return std::clamp<Clock::duration>(std::max(m_slowestNegotiation, m_slowestFollowUp) * kStepTimes,
+                                       kLeastFollowUpQuiet, kMostStepQuiet);
+}
+
+ScanPace::Clock::duration ScanPace::slowestNegotiation() const {
+    const std::lock_guard lock(m_mutex);
+    return m_slowestNegotiation;
+}
+
+ScanPace::Clock::duration ScanPace::slowestFollowUp() const {
+    const std::lock_guard lock(m_mutex);
+    return m_slowestFollowUp;
+}
+
 } // namespace scanner

@@ -53,13 +53,27 @@ public:
     // answer) and not yet replied to is taken to have stalled at `now`, the host having sent
     // `answers` messages for it.
     bool listingStalled(TimePoint quietSince, TimePoint now, int answers = 2) const;
-    // How long a host that has answered the negotiation only may stay quiet, as things stand: in a
-    // helper's listing, and in the probe's wait for the answer to its request after the negotiation.
+    // How long a host that has answered the negotiation only may stay quiet in a helper's listing,
+    // whose next step is the logon, as things stand.
     Clock::duration stepQuiet() const;
+
+    // The probe's request after the negotiation (a second negotiation, or an echo) costs a server
+    // nothing but a reply on a connection it holds already, unlike a logon: its answer is waited
+    // for, from the request, for this many times the slowest opening answer (negotiation or this
+    // one) of the scan, within a second and the step quiet's most.
+    static constexpr std::chrono::milliseconds kLeastFollowUpQuiet{1000};
+    // A host answered the request after its negotiation, asked at `asked`, at `at`.
+    void followUpAnswered(TimePoint asked, TimePoint at);
+    Clock::duration followUpQuiet() const;
+
+    // The slowest answers of the scan so far, of each kind of the opening.
+    Clock::duration slowestNegotiation() const;
+    Clock::duration slowestFollowUp() const;
 
 private:
     mutable std::mutex m_mutex;
     Clock::duration m_slowestNegotiation{0};
+    Clock::duration m_slowestFollowUp{0};
     AnswerPatience m_negotiation;
     AnswerPatience m_listing;
 };

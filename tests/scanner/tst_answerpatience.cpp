@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
+#include <algorithm>
 
 using scanner::AnswerPatience;
 using scanner::ScanPace;
@@ -157,6 +158,34 @@ private slots:
         pace.listingReplied(ms(0), ms(100)); // a fast listing: the listing's wait is 5 s of quiet
         const auto since = ms(10000);
         QCOMPARE(pace.listingStalled(since, since + std::chrono::milliseconds(quiet), answers), stalled);
+    }
+
+    // The probe's wait for the answer to its request after the negotiation: short, since that
+    // request costs a server nothing, but twice the slowest opening answer of either kind, so that
+    // a slow host's own answers (it answers its negotiation before it is asked again) lengthen it.
+    void scanPaceFollowUpAfterTheNegotiation_data() {
+        QTest::addColumn<int>("slowestNegotiation"); // ms, 0 for none
+        QTest::addColumn<int>("slowestFollowUp");    // ms, 0 for none
+        QTest::addColumn<int>("quiet");              // ms
+        QTest::newRow("no answer yet: the least") << 0 << 0 << 1000;
+        QTest::newRow("fast answers: the least") << 100 << 200 << 1000;
+        QTest::newRow("slow negotiations lengthen it") << 1500 << 200 << 3000;
+        QTest::newRow("slow follow-up answers lengthen it") << 100 << 700 << 1400;
+        QTest::newRow("never beyond the most") << 5000 << 0 << 6000;
+    }
+    void scanPaceFollowUpAfterTheNegotiation() {
+        QFETCH(int, slowestNegotiation);
+        QFETCH(int, slowestFollowUp);
+        QFETCH(int, quiet);
+        ScanPace pace;
+        if (slowestNegotiation)
+            pace.negotiationAnswered(ms(0), ms(slowestNegotiation));
+        if (slowestFollowUp)
+            pace.followUpAnswered(ms(50), ms(50 + slowestFollowUp));
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pace.followUpQuiet()).count(), quiet);
+        // The helper's wait after the negotiation, before a logon, keeps its own least.
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pace.stepQuiet()).count(),
+                 std::clamp(2 * slowestNegotiation, 2000, 6000));
     }
 };
 
