@@ -87,7 +87,8 @@ platform::PortAnswer answersNegotiation(const QString& address, const TScanThrea
     const platform::PortAnswer answer =
         platform::answersOnTcpPort(address.toUtf8(), kSmbPort, kSmbPortPatience, question);
     if (answer.answered) {
-        // An answer that ended the conversation early (the connection's end, more than an answer's room).
+        // Not negotiated: an answer that ended the conversation early (the connection's end, more
+        // than an answer's room).
         if (!negotiated)
             pace.negotiationAnswered(asked, Clock::now());
         else if (followUpAsked)

@@ -59,8 +59,8 @@ public:
 
     // The probe's request after the negotiation (a second negotiation, or an echo) costs a server
     // nothing but a reply on a connection it holds already, unlike a logon: its answer is waited
-    // for, from the request, for this many times the slowest opening answer (negotiation or this
-    // one) of the scan, within a second and the step quiet's most.
+    // for, from the request, kStepTimes times the slowest opening answer (a negotiation or such a
+    // request) of the scan, no less than this and no more than kMostStepQuiet.
     static constexpr std::chrono::milliseconds kLeastFollowUpQuiet{1000};
     // A host answered the request after its negotiation, asked at `asked`, at `at`.
     void followUpAnswered(TimePoint asked, TimePoint at);
