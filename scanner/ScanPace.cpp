@@ -5,6 +5,10 @@
 
 namespace scanner {
 
+ScanPace::Clock::duration ScanPace::stepTimes(Clock::duration slowest, std::chrono::milliseconds least) {
+    return std::clamp<Clock::duration>(slowest * kStepTimes, least, kMostStepQuiet);
+}
+
 void ScanPace::negotiationAnswered(TimePoint asked, TimePoint at) {
     const std::lock_guard lock(m_mutex);
     m_negotiation.answered(at, at - asked);
@@ -32,7 +36,7 @@ bool ScanPace::listingStalled(TimePoint quietSince, TimePoint now, int answers) 
 
 ScanPace::Clock::duration ScanPace::stepQuiet() const {
     const std::lock_guard lock(m_mutex);
-    return std::clamp<Clock::duration>(m_slowestNegotiation * kStepTimes, kLeastStepQuiet, kMostStepQuiet);
+    return stepTimes(m_slowestNegotiation, kLeastStepQuiet);
 }
 
 void ScanPace::followUpAnswered(TimePoint asked, TimePoint at) {
@@ -42,8 +46,7 @@ void ScanPace::followUpAnswered(TimePoint asked, TimePoint at) {
 
 ScanPace::Clock::duration ScanPace::followUpQuiet() const {
     const std::lock_guard lock(m_mutex);
-    return std::clamp<Clock::duration>(std::max(m_slowestNegotiation, m_slowestFollowUp) * kStepTimes,
-                                       kLeastFollowUpQuiet, kMostStepQuiet);
+    return stepTimes(std::max(m_slowestNegotiation, m_slowestFollowUp), kLeastFollowUpQuiet);
 }
 
 ScanPace::Clock::duration ScanPace::slowestNegotiation() const {

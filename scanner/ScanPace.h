@@ -71,6 +71,9 @@ public:
     Clock::duration slowestFollowUp() const;
 
 private:
+    // kStepTimes times the slowest answer, no less than `least` and no more than kMostStepQuiet.
+    static Clock::duration stepTimes(Clock::duration slowest, std::chrono::milliseconds least);
+
     mutable std::mutex m_mutex;
     Clock::duration m_slowestNegotiation{0};
     Clock::duration m_slowestFollowUp{0};

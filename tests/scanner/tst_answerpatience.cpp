@@ -6,7 +6,6 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
-#include <algorithm>
 
 using scanner::AnswerPatience;
 using scanner::ScanPace;
@@ -167,25 +166,27 @@ private slots:
         QTest::addColumn<int>("slowestNegotiation"); // ms, 0 for none
         QTest::addColumn<int>("slowestFollowUp");    // ms, 0 for none
         QTest::addColumn<int>("quiet");              // ms
-        QTest::newRow("no answer yet: the least") << 0 << 0 << 1000;
-        QTest::newRow("fast answers: the least") << 100 << 200 << 1000;
-        QTest::newRow("slow negotiations lengthen it") << 1500 << 200 << 3000;
-        QTest::newRow("slow follow-up answers lengthen it") << 100 << 700 << 1400;
-        QTest::newRow("never beyond the most") << 5000 << 0 << 6000;
+        QTest::addColumn<int>("stepQuiet");          // ms, the helper's wait before a logon
+        QTest::newRow("no answer yet: the least") << 0 << 0 << 1000 << 2000;
+        QTest::newRow("fast answers: the least") << 100 << 200 << 1000 << 2000;
+        QTest::newRow("slow negotiations lengthen it") << 1500 << 200 << 3000 << 3000;
+        QTest::newRow("slow follow-up answers lengthen it") << 100 << 700 << 1400 << 2000;
+        QTest::newRow("never beyond the most") << 5000 << 0 << 6000 << 6000;
     }
     void scanPaceFollowUpAfterTheNegotiation() {
         QFETCH(int, slowestNegotiation);
         QFETCH(int, slowestFollowUp);
         QFETCH(int, quiet);
+        QFETCH(int, stepQuiet);
         ScanPace pace;
         if (slowestNegotiation)
             pace.negotiationAnswered(ms(0), ms(slowestNegotiation));
         if (slowestFollowUp)
             pace.followUpAnswered(ms(50), ms(50 + slowestFollowUp));
         QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pace.followUpQuiet()).count(), quiet);
-        // The helper's wait after the negotiation, before a logon, keeps its own least.
-        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pace.stepQuiet()).count(),
-                 std::clamp(2 * slowestNegotiation, 2000, 6000));
+        // The helper's wait after the negotiation, before a logon, keeps its own least and follows
+        // the negotiation only.
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pace.stepQuiet()).count(), stepQuiet);
     }
 };
 
